@@ -1,0 +1,40 @@
+# Warnings, sanitizers and the helpers every subsystem uses to declare targets.
+
+set(VARNEK_WARNINGS -Wall -Wextra)
+if(VARNEK_WERROR)
+  list(APPEND VARNEK_WARNINGS -Werror)
+endif()
+
+if(VARNEK_ASAN AND VARNEK_TSAN)
+  message(FATAL_ERROR "VARNEK_ASAN and VARNEK_TSAN cannot be combined")
+endif()
+if(VARNEK_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VARNEK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+function(varnek_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX,C>:${VARNEK_WARNINGS}>)
+endfunction()
+
+# varnek_add_test(NAME <name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [ENV <k=v...>])
+# Test programs land in build/tests (not in the host folder) and run headless.
+function(varnek_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  varnek_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;VARNEK_HOST_DIR=${VARNEK_HOST_DIR};VARNEK_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;${T_ENV}")
+endfunction()
