@@ -1,0 +1,2 @@
+#pragma once
+#define VARNEK_SKIN_EXPORT __attribute__((visibility("default")))
