@@ -1,0 +1,76 @@
+#pragma once
+// The page's wrapper of the waveform view component MMWaveEditX: a platform
+// control that creates the component by class id from its stored state and
+// calls it late-bound through its dispatch interface _DMMWaveEditX.
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <stdexcept>
+
+#include "varnek/platform/Component.h"
+#include "varnek/platform/Window.h"
+
+namespace QORMMWAVEEDITXLib_TLB {
+
+inline constexpr char CLASS_MMWaveEditX[] = "{08551E46-E250-11D2-9A56-0080C605ADA4}";
+inline constexpr char IID__DMMWaveEditX[] = "{08DAA664-4ABB-11D3-9A58-0080C605ADA4}";
+inline constexpr char DIID__DMMWaveEditXEvents[] = "{08DAA665-4ABB-11D3-9A58-0080C605ADA4}";
+
+// DISPIDs of the dispatch interface.
+enum : int32_t {
+    DISPID_Waveform = 1, DISPID_DB, DISPID_Divider, DISPID_ScaleBackround, DISPID_ScaleTicks,
+    DISPID_ScaleNumbers, DISPID_MinTickSize, DISPID_MajTickSize, DISPID_MajTickInterval,
+    DISPID_ScaleHeight, DISPID_MinTickInterval, DISPID_TrackerHeight, DISPID_TrackBack,
+    DISPID_TrackPen, DISPID_SelectWavePen, DISPID_SelectBkPen,  // = 16
+    DISPID_OpenWaveFile = 17, DISPID_GetZoomStep = 18, DISPID_GetScrollRange = 20,
+    DISPID_ZoomOutTo = 27, DISPID_ZoomInTo = 28,
+    DISPID_BackColor = -501, DISPID_Font = -512,
+    DISPID_OnMessage = 1, DISPID_OnProgressIndicator = 2,  // event interface
+};
+
+// A failed call of the component (the control's own error text).
+class EOleException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The 85-byte stored state the page's layout carries for the control.
+QByteArray DesignTimeState();
+
+class TQORMMWaveEditX : public varnek::platform::Window {
+    Q_OBJECT
+public:
+    // Creates the component by class id as a child of this control, from
+    // `state` (the layout's stored state by default). Throws EOleException when
+    // the class is not registered or cannot be created.
+    explicit TQORMMWaveEditX(QWidget* parent, const QString& name = "MMWaveEditX",
+                             const QByteArray& state = DesignTimeState());
+    ~TQORMMWaveEditX() override;
+
+    // Late-bound calls; each throws EOleException when the component reports a failure.
+    void OpenWaveFile(const QString& path);
+    int32_t GetZoomStep();
+    void GetScrollRange(int32_t& a, int32_t& b);
+    void ZoomOutTo(float step);
+    void ZoomInTo(float step);
+
+    // Properties by DISPID.
+    QVariant GetProperty(int32_t dispid) const;
+    void SetProperty(int32_t dispid, const QVariant& value);
+
+    // The component's own window, which the page sends mouse messages to.
+    QWidget* ControlWindow() const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;  // passes enabled/disabled on to the control
+
+private:
+    void Invoke(int32_t dispid, std::vector<varnek::platform::DispatchArg>& args,
+                QVariant* result);
+    varnek::platform::ComponentPtr component_;
+};
+
+}  // namespace QORMMWAVEEDITXLib_TLB
