@@ -1,0 +1,31 @@
+#pragma once
+// The plug-in's entry points as C++ functions; host/Exports.cpp exports them
+// with C linkage. All run on the host's UI thread and never throw.
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+namespace varnek::plugin {
+
+bool HaveMax();
+int32_t TotalSteps(QTimer* timer, int32_t* cell);
+bool LoadForm(QWidget* appWindow, QWidget* parentWindow, int32_t width, int32_t height);
+void ChangeFormSize(int32_t width, int32_t height);
+bool IfCanClose();
+void SetAppHandle(QWidget* appWindow);
+void FreeForm();
+
+// Whether the waveform control can be created: its class is registered, or
+// its file beside the host was just handed to the registration tool.
+bool EnsureWaveEditorRegistered();
+// True for a 32-bit process on a 64-bit kernel.
+bool Is64BitWindows();
+
+// File names in the host folder.
+inline const QString kWaveEditorFile = QStringLiteral("MMWaveEditX.ocx");
+inline const QString kRegistrationTool = QStringLiteral("varnek-regsvr");
+inline const QString kWaveEditorClsid = QStringLiteral("{08551E46-E250-11D2-9A56-0080C605ADA4}");
+
+}  // namespace varnek::plugin
