@@ -1,0 +1,83 @@
+// varnek-host: a host program for the Varnek plug-in. It loads Varnek.so from
+// its own folder and shows the plug-in's pages in its window.
+//
+//   varnek-host [--size WxH] [--screenshot FILE]
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
+
+#include "HostWindow.h"
+#include "PluginLibrary.h"
+
+namespace {
+
+constexpr QSize kDefaultPageSize{720, 550};
+constexpr int kScreenshotDelayMs = 500;
+
+bool parseSize(const QString& text, QSize* size) {
+    const QStringList parts = text.toLower().split(QLatin1Char('x'));
+    if (parts.size() != 2) return false;
+    bool okW = false, okH = false;
+    const int w = parts[0].toInt(&okW), h = parts[1].toInt(&okH);
+    if (!okW || !okH || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    *size = QSize(w, h);
+    return true;
+}
+
+void fail(const QString& message) {
+    std::fprintf(stderr, "varnek-host: %s\n", qPrintable(message));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("varnek-host"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Shows the Varnek audio cutter."));
+    parser.addHelpOption();
+    const QCommandLineOption sizeOption(QStringLiteral("size"),
+                                        QStringLiteral("Size of the plug-in's pages."),
+                                        QStringLiteral("WxH"));
+    const QCommandLineOption shotOption(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Save a PNG of the window after start-up, then exit."),
+        QStringLiteral("FILE"));
+    parser.addOption(sizeOption);
+    parser.addOption(shotOption);
+    parser.process(app);
+
+    QSize pageSize = kDefaultPageSize;
+    if (parser.isSet(sizeOption) && !parseSize(parser.value(sizeOption), &pageSize)) {
+        fail(QStringLiteral("--size takes WIDTHxHEIGHT, such as 720x550"));
+        return 2;
+    }
+
+    varnek::host::PluginLibrary plugin;
+    const QString pluginPath = QCoreApplication::applicationDirPath() + QStringLiteral("/Varnek.so");
+    if (!plugin.load(pluginPath)) {
+        fail(QStringLiteral("cannot load the plug-in %1: %2").arg(pluginPath, plugin.error()));
+        return 3;
+    }
+
+    varnek::host::HostWindow window(plugin, pageSize);
+    window.show();
+    QCoreApplication::processEvents();
+    if (!window.start()) {
+        fail(QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
+                            "the host and registered?)"));
+        return 4;
+    }
+
+    if (parser.isSet(shotOption)) {
+        const QString file = parser.value(shotOption);
+        QTimer::singleShot(kScreenshotDelayMs, &window, [&window, file] {
+            const bool saved = window.grab().save(file, "PNG");
+            if (!saved) fail(QStringLiteral("cannot write the screenshot %1").arg(file));
+            QCoreApplication::exit(saved ? 0 : 5);
+        });
+    }
+    return app.exec();
+}
