@@ -1,0 +1,193 @@
+// The entry points and the page lifecycle, driven in-process on the real pages
+// and the real waveform component of the built host folder.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "editor/Step1.h"
+#include "host/LoadSkinsFrm.h"
+#include "host/Plugin.h"
+#include "host/PluginEntry.h"
+#include "job/Step2.h"
+#include "support/HostFolder.h"
+#include "varnek/platform/Paths.h"
+#include "varnek/platform/Registry.h"
+#include "varnek/platform/Shell.h"
+#include "varnek/skin/SkinManager.h"
+
+namespace vp = varnek::platform;
+namespace plugin = varnek::plugin;
+
+namespace {
+
+// Records every program start and passes it on to the real shell.
+class RecordingShell : public vp::Shell {
+public:
+    explicit RecordingShell(int* starts) : starts_(starts) {}
+    bool startProgram(const QString& program, const QStringList& args, bool wait,
+                      int* exitCode) override {
+        ++*starts_;
+        lastWait_ = wait;
+        return vp::Shell::startProgram(program, args, wait, exitCode);
+    }
+    bool lastWait_ = false;
+
+private:
+    int* starts_;
+};
+
+class PluginEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.isValid());
+        vp::overrideHostExeFolder(hostFolder_);
+        auto shell = std::make_unique<RecordingShell>(&starts_);
+        shell_ = shell.get();
+        vp::setShell(std::move(shell));
+        parent_.resize(720, 550);
+        parent_.show();
+    }
+    void TearDown() override {
+        plugin::FreeForm();
+        vp::setShell(nullptr);
+        vp::overrideHostExeFolder({});
+        HostStepTimer = nullptr;
+        HostStepCell = nullptr;
+    }
+    bool registerWaveEditor() {
+        QString error;
+        return vp::registerComponentFile(hostFolder_ + plugin::kWaveEditorFile, false, &error);
+    }
+
+    QString hostFolder_ = varnek::test::builtHostFolder();
+    QTemporaryDir tmp_ = varnek::test::makeTempDir("host-XXXXXX");
+    varnek::test::ScopedRegistry registry_{tmp_};
+    int starts_ = 0;
+    RecordingShell* shell_ = nullptr;
+    QWidget parent_;
+    QTimer hostTimer_;
+    int32_t cell_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PluginEntryTest, TotalStepsWritesStepOneAndStartsTheTimer) {
+    EXPECT_EQ(plugin::TotalSteps(&hostTimer_, &cell_), 2);
+    EXPECT_EQ(cell_, 1);
+    EXPECT_TRUE(hostTimer_.isActive());
+    EXPECT_TRUE(plugin::HaveMax());
+}
+
+TEST_F(PluginEntryTest, StepNotifyBeforeTotalStepsWritesNothing) {
+    StepNotify(2);
+    EXPECT_EQ(cell_, 0);
+    plugin::TotalSteps(&hostTimer_, &cell_);
+    hostTimer_.stop();
+    StepNotify(2);
+    EXPECT_EQ(cell_, 2);
+    EXPECT_TRUE(hostTimer_.isActive());
+}
+
+TEST_F(PluginEntryTest, LoadFormCreatesBothPagesAndReportsStepOne) {
+    ASSERT_TRUE(registerWaveEditor());
+    plugin::TotalSteps(&hostTimer_, &cell_);
+    hostTimer_.stop();
+    cell_ = 0;
+    ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 700, 500));
+    EXPECT_EQ(starts_, 0);  // the key was there: no registration run
+    ASSERT_NE(frmStep1, nullptr);
+    ASSERT_NE(frmStep2, nullptr);
+    ASSERT_NE(frmLoadSkins, nullptr);
+    EXPECT_EQ(cell_, 1);
+    EXPECT_TRUE(hostTimer_.isActive());
+    EXPECT_EQ(frmStep1->geometry(), QRect(0, 0, 700, 500));
+    EXPECT_TRUE(frmStep1->isVisible());
+    EXPECT_EQ(frmStep2->size(), QSize(700, 500));
+    EXPECT_FALSE(frmStep2->isVisible());
+    EXPECT_EQ(frmStep1->parentWidget(), &parent_);
+    EXPECT_EQ(frmStep2->parentWidget(), &parent_);
+    EXPECT_EQ(HostAppWindow, &parent_);
+    EXPECT_NE(varnek::skin::SkinManager::current(), nullptr);
+}
+
+TEST_F(PluginEntryTest, MissingKeyWithFilePresentRunsTheRegistrationOnce) {
+    plugin::TotalSteps(&hostTimer_, &cell_);
+    ASSERT_FALSE(vp::Registry().keyExists(vp::classKey(plugin::kWaveEditorClsid)));
+    ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+    EXPECT_EQ(starts_, 1);
+    EXPECT_TRUE(shell_->lastWait_);
+    EXPECT_TRUE(vp::Registry().keyExists(vp::classKey(plugin::kWaveEditorClsid)));
+}
+
+TEST_F(PluginEntryTest, MissingComponentFileCreatesNothing) {
+    QTemporaryDir emptyHost = varnek::test::makeTempDir("emptyhost-XXXXXX");
+    vp::overrideHostExeFolder(emptyHost.path() + QLatin1Char('/'));
+    plugin::TotalSteps(&hostTimer_, &cell_);
+    EXPECT_FALSE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+    EXPECT_EQ(starts_, 0);
+    EXPECT_EQ(frmStep1, nullptr);
+    EXPECT_EQ(frmStep2, nullptr);
+    EXPECT_EQ(frmLoadSkins, nullptr);
+    EXPECT_TRUE(parent_.findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(PluginEntryTest, RegisteredButUncreatableComponentFreesWhatWasMade) {
+    // The key names a file that is not a component: the page cannot create its control.
+    QFile bogus(tmp_.path() + QStringLiteral("/bogus.ocx"));
+    ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
+    bogus.write("not a shared object");
+    bogus.close();
+    ASSERT_TRUE(vp::Registry().setValue(vp::inprocServerKey(plugin::kWaveEditorClsid), {},
+                                        bogus.fileName()));
+    plugin::TotalSteps(&hostTimer_, &cell_);
+    EXPECT_FALSE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+    EXPECT_EQ(frmStep1, nullptr);
+    EXPECT_EQ(frmStep2, nullptr);
+    EXPECT_EQ(frmLoadSkins, nullptr);
+    EXPECT_EQ(varnek::skin::SkinManager::current(), nullptr);
+}
+
+TEST_F(PluginEntryTest, CallsBeforeLoadFormAreHarmless) {
+    plugin::ChangeFormSize(300, 200);
+    plugin::SetAppHandle(&parent_);
+    EXPECT_TRUE(plugin::IfCanClose());
+    plugin::FreeForm();
+    plugin::FreeForm();
+    EXPECT_EQ(frmStep1, nullptr);
+}
+
+TEST_F(PluginEntryTest, IfCanCloseWithoutAJobFreesEverythingAndFreeFormThenDoesNothing) {
+    ASSERT_TRUE(registerWaveEditor());
+    plugin::TotalSteps(&hostTimer_, &cell_);
+    ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+    EXPECT_TRUE(plugin::IfCanClose());
+    EXPECT_EQ(frmStep1, nullptr);
+    EXPECT_EQ(frmStep2, nullptr);
+    EXPECT_EQ(frmLoadSkins, nullptr);
+    EXPECT_EQ(varnek::skin::SkinManager::current(), nullptr);
+    EXPECT_TRUE(parent_.findChildren<QWidget*>().isEmpty());
+    plugin::FreeForm();
+    plugin::FreeForm();
+    EXPECT_TRUE(plugin::IfCanClose());
+}
+
+TEST_F(PluginEntryTest, ChangeFormSizeResizesBothPagesTheSameWayTwice) {
+    ASSERT_TRUE(registerWaveEditor());
+    plugin::TotalSteps(&hostTimer_, &cell_);
+    ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+    auto layout = [] {
+        QList<QRect> rects;
+        for (QWidget* page : {static_cast<QWidget*>(frmStep1), static_cast<QWidget*>(frmStep2)})
+            for (QWidget* w : page->findChildren<QWidget*>()) rects << w->geometry();
+        return rects;
+    };
+    plugin::ChangeFormSize(820, 650);
+    EXPECT_EQ(frmStep1->size(), QSize(820, 650));
+    EXPECT_EQ(frmStep2->size(), QSize(820, 650));
+    const QList<QRect> first = layout();
+    plugin::ChangeFormSize(820, 650);
+    EXPECT_EQ(layout(), first);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Test fixtures shared by the plug-in's and the host's tests: the built host
+// folder, a per-test registry file and temporary folders.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+namespace varnek::test {
+
+// The build's host folder (<build>/bin/), with a trailing "/".
+inline QString builtHostFolder() {
+    return QString::fromLocal8Bit(qgetenv("VARNEK_HOST_DIR")) + QLatin1Char('/');
+}
+
+// A temporary folder under the build's test folder, removed with the object.
+inline QTemporaryDir makeTempDir(const char* pattern) {
+    return QTemporaryDir(QString::fromLocal8Bit(qgetenv("VARNEK_TEST_TMP")) + QLatin1Char('/') +
+                         QLatin1String(pattern));
+}
+
+// Points the registry at a fresh file for the lifetime of the object.
+class ScopedRegistry {
+public:
+    explicit ScopedRegistry(const QTemporaryDir& dir)
+        : file_(dir.path() + QStringLiteral("/registry.json")) {
+        setenv("VARNEK_REGISTRY", file_.toLocal8Bit().constData(), 1);
+    }
+    ~ScopedRegistry() { unsetenv("VARNEK_REGISTRY"); }
+    ScopedRegistry(const ScopedRegistry&) = delete;
+    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+    const QString& file() const { return file_; }
+
+private:
+    QString file_;
+};
+
+}  // namespace varnek::test
