@@ -1,0 +1,77 @@
+// The built host program, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include "support/HostFolder.h"
+
+namespace {
+
+struct Run {
+    int exitCode;
+    QString err;
+};
+
+Run runHost(const QString& program, const QStringList& args, const QString& registry) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VARNEK_REGISTRY"), registry);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QStringLiteral("timed out")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST(HostProcess, ScreenshotOfTheStartedHost) {
+    QTemporaryDir tmp = varnek::test::makeTempDir("hostproc-XXXXXX");
+    const QString artifacts = QString::fromLocal8Bit(qgetenv("VARNEK_ARTIFACTS"));
+    QDir().mkpath(artifacts);
+    for (const QSize size : {QSize(720, 550), QSize(1280, 800)}) {
+        const QString shot = artifacts + QStringLiteral("/host-%1x%2.png").arg(size.width()).arg(size.height());
+        QFile::remove(shot);
+        const Run r = runHost(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
+                              {QStringLiteral("--size"),
+                               QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                               QStringLiteral("--screenshot"), shot},
+                              tmp.path() + QStringLiteral("/registry.json"));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QImage image(shot);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), size.width());
+        EXPECT_GT(image.height(), size.height());  // the pages plus the host's status bar
+    }
+}
+
+TEST(HostProcess, MissingPluginIsAClearErrorAndANonZeroExit) {
+    QTemporaryDir tmp = varnek::test::makeTempDir("hostalone-XXXXXX");
+    const QString alone = tmp.path() + QStringLiteral("/varnek-host");
+    ASSERT_TRUE(QFile::copy(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"), alone));
+    const Run r = runHost(alone, {}, tmp.path() + QStringLiteral("/registry.json"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Varnek.so"))) << r.err.toStdString();
+}
+
+TEST(HostProcess, MissingComponentMakesLoadFormFail) {
+    QTemporaryDir tmp = varnek::test::makeTempDir("hostnocomp-XXXXXX");
+    const QString bin = varnek::test::builtHostFolder();
+    // A host folder with the host and the plug-in's libraries but no waveform component.
+    for (const QString& name : QDir(bin).entryList(QDir::Files))
+        if (name != QStringLiteral("MMWaveEditX.ocx"))
+            ASSERT_TRUE(QFile::copy(bin + name, tmp.path() + QLatin1Char('/') + name));
+    QFile::setPermissions(tmp.path() + QStringLiteral("/varnek-host"),
+                          QFile::permissions(bin + QStringLiteral("varnek-host")));
+    const Run r = runHost(tmp.path() + QStringLiteral("/varnek-host"), {},
+                          tmp.path() + QStringLiteral("/registry.json"));
+    EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
+}
