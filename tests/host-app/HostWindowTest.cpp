@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QStatusBar>
 
 #include "HostWindow.h"
@@ -54,7 +55,11 @@ TEST_F(HostWindowTest, StartsReportsTheStepAndSizesThePages) {
     EXPECT_EQ(window.parentWindow()->size(), QSize(720, 550));
 
     // The timer's tick shows the step and is switched off again by the host.
-    QTRY_COMPARE_WITH_TIMEOUT(window.stepTimer()->isActive(), false, 2000);
+    QElapsedTimer waited;
+    waited.start();
+    while (window.stepTimer()->isActive() && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(window.stepTimer()->isActive());
     EXPECT_EQ(window.stepText(), QStringLiteral("Step 1 of 2"));
 }
 
