@@ -43,6 +43,8 @@ HostWindow::HostWindow(PluginLibrary& plugin, QSize pageSize)
 
 HostWindow::~HostWindow() { freePlugin(); }
 
+QWidget* HostWindow::parentWindow() const { return parent_; }
+
 bool HostWindow::start() {
     plugin_.TotalSteps(&stepTimer_, &stepCell_);
     loaded_ = plugin_.LoadForm(reinterpret_cast<intptr_t>(this),

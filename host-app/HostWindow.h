@@ -25,7 +25,7 @@ public:
     // False when LoadForm answered false.
     bool start();
 
-    QWidget* parentWindow() const { return parent_; }
+    QWidget* parentWindow() const;
     QTimer* stepTimer() { return &stepTimer_; }
     int32_t stepCell() const { return stepCell_; }
     QString stepText() const { return stepLabel_->text(); }

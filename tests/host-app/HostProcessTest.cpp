@@ -10,12 +10,12 @@
 
 namespace {
 
-struct Run {
+struct HostRun {
     int exitCode;
     QString err;
 };
 
-Run runHost(const QString& program, const QStringList& args, const QString& registry) {
+HostRun runHost(const QString& program, const QStringList& args, const QString& registry) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -40,7 +40,7 @@ TEST(HostProcess, ScreenshotOfTheStartedHost) {
     for (const QSize size : {QSize(720, 550), QSize(1280, 800)}) {
         const QString shot = artifacts + QStringLiteral("/host-%1x%2.png").arg(size.width()).arg(size.height());
         QFile::remove(shot);
-        const Run r = runHost(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
+        const HostRun r = runHost(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
                               {QStringLiteral("--size"),
                                QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                                QStringLiteral("--screenshot"), shot},
@@ -57,7 +57,7 @@ TEST(HostProcess, MissingPluginIsAClearErrorAndANonZeroExit) {
     QTemporaryDir tmp = varnek::test::makeTempDir("hostalone-XXXXXX");
     const QString alone = tmp.path() + QStringLiteral("/varnek-host");
     ASSERT_TRUE(QFile::copy(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"), alone));
-    const Run r = runHost(alone, {}, tmp.path() + QStringLiteral("/registry.json"));
+    const HostRun r = runHost(alone, {}, tmp.path() + QStringLiteral("/registry.json"));
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Varnek.so"))) << r.err.toStdString();
 }
@@ -71,7 +71,7 @@ TEST(HostProcess, MissingComponentMakesLoadFormFail) {
             ASSERT_TRUE(QFile::copy(bin + name, tmp.path() + QLatin1Char('/') + name));
     QFile::setPermissions(tmp.path() + QStringLiteral("/varnek-host"),
                           QFile::permissions(bin + QStringLiteral("varnek-host")));
-    const Run r = runHost(tmp.path() + QStringLiteral("/varnek-host"), {},
+    const HostRun r = runHost(tmp.path() + QStringLiteral("/varnek-host"), {},
                           tmp.path() + QStringLiteral("/registry.json"));
     EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
 }
