@@ -66,9 +66,10 @@ TEST(HostProcess, MissingComponentMakesLoadFormFail) {
     QTemporaryDir tmp = varnek::test::makeTempDir("hostnocomp-XXXXXX");
     const QString bin = varnek::test::builtHostFolder();
     // A host folder with the host and the plug-in's libraries but no waveform component.
-    for (const QString& name : QDir(bin).entryList(QDir::Files))
-        if (name != QStringLiteral("MMWaveEditX.ocx"))
-            ASSERT_TRUE(QFile::copy(bin + name, tmp.path() + QLatin1Char('/') + name));
+    for (const QString& name : QDir(bin).entryList(QDir::Files)) {
+        if (name == QStringLiteral("MMWaveEditX.ocx")) continue;
+        ASSERT_TRUE(QFile::copy(bin + name, tmp.path() + QLatin1Char('/') + name));
+    }
     QFile::setPermissions(tmp.path() + QStringLiteral("/varnek-host"),
                           QFile::permissions(bin + QStringLiteral("varnek-host")));
     const HostRun r = runHost(tmp.path() + QStringLiteral("/varnek-host"), {},
