@@ -1,0 +1,195 @@
+// Draws the artwork of the editor page, the job page and the dialogs, in the
+// look of the skin "17rd" (blues #0076D2, #498FC4, #91E1FE on white), into
+// <images>/Video/ and <images>/Common/. Usage: varnek-artwork-gen <images folder>.
+// Exits with 1 when a folder or file cannot be written.
+
+#include <QDir>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QColor kBlue(0x00, 0x76, 0xD2);
+const QColor kMidBlue(0x49, 0x8F, 0xC4);
+const QColor kLightBlue(0x91, 0xE1, 0xFE);
+const QColor kDarkBlue(0x00, 0x5A, 0xA3);
+const QColor kPaleBlue(0xEA, 0xF8, 0xFF);
+const QColor kGrey(0xB4, 0xB4, 0xB4);
+
+// Geometry the pages rely on.
+constexpr int kMarkerW = 10, kMarkerH = 25;
+constexpr int kSlipSize = 20;
+constexpr int kTrackH = 2;
+constexpr int kIconSize = 25;
+constexpr int kBarW = 707, kBarH = 90;
+constexpr int kDialogW = 427, kDialogH = 180;
+constexpr int kSplitW = 230, kSplitH = 3;
+// The time editor: fields start 5 px in, four fields (16, 16, 16, 22 px)
+// with three ":" labels between them, then the 19 px spin buttons.
+constexpr int kEditorFieldsLeft = 5, kEditorFieldsW = 16 * 3 + 22, kSpinW = 19;
+constexpr int kEditorH = 20;
+
+using Painter = std::function<void(QPainter&, const QSize&)>;
+
+QImage Draw(QSize size, const Painter& paint) {
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, size);
+    return img;
+}
+
+void Marker(QPainter& p, const QSize& s, const QColor& body) {
+    QLinearGradient g(0, 0, s.width(), 0);
+    g.setColorAt(0, body.lighter(125));
+    g.setColorAt(1, body);
+    p.setPen(QPen(body.darker(130), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, s.width() - 1, s.height() - 1), 3, 3);
+    p.setPen(QPen(Qt::white, 1));
+    const qreal cx = s.width() / 2.0;
+    p.drawLine(QPointF(cx, 5), QPointF(cx, s.height() - 5));
+}
+
+void Slider(QPainter& p, const QSize& s, const QColor& body) {
+    const QRectF r(1, 1, s.width() - 2, s.height() - 2);
+    QRadialGradient g(r.center(), r.width() / 2);
+    g.setColorAt(0, body.lighter(140));
+    g.setColorAt(1, body);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(g);
+    p.drawEllipse(r.adjusted(1, 1, -1, -1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(r.center(), 2.5, 2.5);
+}
+
+void AddIcon(QPainter& p, const QSize& s, const QColor& body) {
+    const QRectF r(1.5, 1.5, s.width() - 3, s.height() - 3);
+    QLinearGradient g(0, 0, 0, s.height());
+    g.setColorAt(0, body.lighter(130));
+    g.setColorAt(1, body);
+    p.setPen(QPen(body.darker(125), 1));
+    p.setBrush(g);
+    p.drawEllipse(r);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = r.center();
+    p.drawLine(QPointF(c.x() - 6, c.y()), QPointF(c.x() + 6, c.y()));
+    p.drawLine(QPointF(c.x(), c.y() - 6), QPointF(c.x(), c.y() + 6));
+}
+
+void Rows(QPainter& p, const QSize& s, std::initializer_list<QColor> rows) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    int y = 0;
+    for (const QColor& c : rows) p.fillRect(0, y++, s.width(), 1, c);
+}
+
+void ControlBar(QPainter& p, const QSize& s) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QLinearGradient g(0, 0, 0, s.height());
+    g.setColorAt(0, kPaleBlue);
+    g.setColorAt(1, kLightBlue.lighter(112));
+    p.fillRect(QRect(QPoint(0, 0), s), g);
+    p.setPen(kMidBlue);
+    p.drawRect(0, 0, s.width() - 1, s.height() - 1);
+    p.setPen(QColor(255, 255, 255, 160));
+    p.drawLine(1, 1, s.width() - 2, 1);
+}
+
+void TimeEditorBack(QPainter& p, const QSize& s) {
+    p.setPen(QPen(kMidBlue, 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(0.5, 0.5, s.width() - 1, s.height() - 1), 3, 3);
+}
+
+void DialogBack(QPainter& p, const QSize& s) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRect(QPoint(0, 0), s), Qt::white);
+    QLinearGradient band(0, 0, 0, 48);
+    band.setColorAt(0, kBlue);
+    band.setColorAt(1, kMidBlue);
+    p.fillRect(0, 0, s.width(), 48, band);
+    p.fillRect(0, 48, s.width(), 2, kLightBlue);
+    p.setPen(kMidBlue);
+    p.drawRect(0, 0, s.width() - 1, s.height() - 1);
+}
+
+// Width of the time editor's background: its fields and separators in the
+// page's font, the spin buttons, and a pixel on either side.
+int TimeEditorWidth() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    const int separator = QFontMetrics(f).horizontalAdvance(QLatin1Char(':'));
+    return kEditorFieldsLeft + kEditorFieldsW + 3 * separator + kSpinW + 2;
+}
+
+bool Save(const QString& folder, const QString& name, const QImage& img) {
+    const QString path = folder + QLatin1Char('/') + name;
+    if (img.save(path, "PNG")) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <images folder>\n", argv[0]);
+        return 1;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    const QString video = root + QStringLiteral("/Video");
+    const QString common = root + QStringLiteral("/Common");
+    if (!QDir().mkpath(video) || !QDir().mkpath(common)) {
+        std::fprintf(stderr, "cannot create the folders under %s\n", argv[1]);
+        return 1;
+    }
+    const QSize marker(kMarkerW, kMarkerH), slip(kSlipSize, kSlipSize), icon(kIconSize, kIconSize);
+    auto with = [](auto fn, QColor c) {
+        return [fn, c](QPainter& p, const QSize& s) { fn(p, s, c); };
+    };
+
+    bool ok = true;
+    ok &= Save(video, QStringLiteral("Cut_PlayerCtrl_Background.png"),
+               Draw({kBarW, kBarH}, ControlBar));
+    ok &= Save(video, QStringLiteral("btnSlip_Normal.png"), Draw(slip, with(Slider, kBlue)));
+    ok &= Save(video, QStringLiteral("btnSlip_On.png"), Draw(slip, with(Slider, kMidBlue)));
+    ok &= Save(video, QStringLiteral("btnSlip_Down.png"), Draw(slip, with(Slider, kDarkBlue)));
+    ok &= Save(video, QStringLiteral("TrackBar_Bottom.png"),
+               Draw({230, kTrackH}, [](QPainter& p, const QSize& s) {
+                   Rows(p, s, {kGrey, kMidBlue});
+               }));
+    ok &= Save(video, QStringLiteral("TrackBar_Top.png"),
+               Draw({70, kTrackH}, [](QPainter& p, const QSize& s) {
+                   Rows(p, s, {kBlue, kDarkBlue});
+               }));
+    ok &= Save(video, QStringLiteral("Cut_btnCut_Normal.png"), Draw(marker, with(Marker, kBlue)));
+    ok &= Save(video, QStringLiteral("Cut_btnCut_On.png"), Draw(marker, with(Marker, kMidBlue)));
+    ok &= Save(video, QStringLiteral("Cut_btnCut_Down.png"), Draw(marker, with(Marker, kDarkBlue)));
+    ok &= Save(video, QStringLiteral("Cut_DateTime_Bottom.png"),
+               Draw({TimeEditorWidth(), kEditorH}, TimeEditorBack));
+
+    ok &= Save(common, QStringLiteral("imgSplit_Common.png"),
+               Draw({kSplitW, kSplitH}, [](QPainter& p, const QSize& s) {
+                   Rows(p, s, {kLightBlue, kMidBlue, kLightBlue});
+               }));
+    ok &=
+        Save(common, QStringLiteral("SmallIcon_Add_Normal.png"), Draw(icon, with(AddIcon, kBlue)));
+    ok &= Save(common, QStringLiteral("SmallIcon_Add_On.png"), Draw(icon, with(AddIcon, kMidBlue)));
+    ok &= Save(common, QStringLiteral("SmallIcon_Add_Down.png"),
+               Draw(icon, with(AddIcon, kDarkBlue)));
+    ok &=
+        Save(common, QStringLiteral("SmallIcon_Add_Disable.png"), Draw(icon, with(AddIcon, kGrey)));
+    ok &= Save(common, QStringLiteral("LoadFile.png"), Draw({kDialogW, kDialogH}, DialogBack));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,195 @@
+#include "job/Step2.h"
+
+#include <QFont>
+#include <QPalette>
+#include <algorithm>
+
+#include "common/Global.h"
+#include "editor/CutState.h"
+#include "editor/Step1.h"
+#include "host/Plugin.h"
+#include "varnek/platform/Dialogs.h"
+#include "varnek/platform/Image.h"
+#include "varnek/platform/Label.h"
+#include "varnek/platform/Shape.h"
+#include "varnek/platform/Timer.h"
+#include "varnek/platform/ZOrder.h"
+#include "varnek/skin/SkinButton.h"
+#include "varnek/skin/SkinGauge.h"
+#include "varnek/skin/SkinListView.h"
+
+namespace vp = varnek::platform;
+namespace vs = varnek::skin;
+
+namespace {
+
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kBlue(0x00, 0x76, 0xD2);
+const QColor kFrameGrey(0xBE, 0xBE, 0xBE);
+const QString kFontFamily = QStringLiteral("Tahoma");
+constexpr int kStartDelayMs = 200;
+constexpr int kProgressIntervalMs = 100;
+
+QFont PageFont(int px, bool bold = false) {
+    QFont f(kFontFamily);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+vp::Label* MakeLabel(QWidget* parent, const QString& name, QRect r, const QString& caption, int px,
+                     bool bold) {
+    auto* l = new vp::Label(parent, name);
+    l->setGeometry(r);
+    l->setTransparent(true);
+    l->setFont(PageFont(px, bold));
+    l->setFontColor(kBlue);
+    l->setCaption(caption);
+    return l;
+}
+
+vs::SkinButton* MakeButton(QWidget* parent, const QString& name, QRect r, const QString& caption,
+                           std::function<void()> onClick) {
+    auto* b = new vs::SkinButton(parent, name, QStringLiteral("BUTTON_HUGE"));
+    b->setGeometry(r);
+    b->setText(caption);
+    b->setFont(PageFont(11));
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, kWhite);
+    b->setPalette(p);
+    b->onClick = std::move(onClick);
+    return b;
+}
+
+}  // namespace
+
+TfrmStep2::TfrmStep2(QWidget* parentWindow) : vp::Form(parentWindow) {
+    setObjectName(QStringLiteral("frmStep2"));
+    resize(835, 612);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kWhite);
+    pal.setColor(QPalette::WindowText, kWhite);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(PageFont(11));
+
+    lblTotalPbHint = MakeLabel(this, QStringLiteral("lblTotalPbHint"), {433, 40, 19, 16},
+                               QStringLiteral("0%"), 13, false);
+    lblTotalPbHint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbTotalProgress = MakeLabel(this, QStringLiteral("lbTotalProgress"), {50, 40, 64, 16},
+                                QStringLiteral("总进度："), 13, true);
+    pbTotal = new vs::SkinGauge(this, QStringLiteral("pbTotal"), QStringLiteral("GAUGE"));
+    pbTotal->setGeometry(50, 80, 120, 10);
+    pbTotal->setRange(0, 100);
+    pbTotal->setTextVisible(false);
+    Shape2 = new vp::Shape(this, QStringLiteral("Shape2"));
+    Shape2->setGeometry(224, 72, 65, 65);
+    lblCutInfo = MakeLabel(this, QStringLiteral("lblCutInfo"), {50, 150, 80, 16},
+                           QStringLiteral("详细信息："), 13, true);
+    imgSplit1_Step2 = new vp::Image(this, QStringLiteral("imgSplit1_Step2"));
+    imgSplit1_Step2->setGeometry(50, 180, 230, 3);
+    imgSplit1_Step2->setStretch(true);
+    imgSplit1_Step2->setTransparent(true);
+    imgSplit1_Step2->setPicture(TfrmStep1::LayoutPicture(230, 3, kFrameGrey));
+
+    lvConvertInfo =
+        new vs::SkinListView(this, QStringLiteral("lvConvertInfo"), QStringLiteral("ALPHAEDIT"));
+    lvConvertInfo->setGeometry(50, 251, 250, 150);
+    lvConvertInfo->setFrameShape(QFrame::NoFrame);
+    lvConvertInfo->setFont(PageFont(15));
+    QPalette lp = lvConvertInfo->palette();
+    lp.setColor(QPalette::Text, kBlue);
+    lvConvertInfo->setPalette(lp);
+
+    btnStop = MakeButton(this, QStringLiteral("btnStop"), {474, 487, 95, 34},
+                         QStringLiteral("停止"), [this] { btnStopClick(); });
+    btnOpenOutFolder =
+        MakeButton(this, QStringLiteral("btnOpenOutFolder"), {69, 487, 125, 34},
+                   QStringLiteral("打开输出文件夹"), [this] { btnOpenOutFolderClick(); });
+    btnReturn = MakeButton(this, QStringLiteral("btnReturn"), {606, 450, 95, 34},
+                           QStringLiteral("返回"), [this] { btnReturnClick(); });
+
+    Timer_Start = new vp::Timer(this, kStartDelayMs, [this] { Timer_StartTimer(); });
+    Timer_Start->setObjectName(QStringLiteral("Timer_Start"));
+    TimerCut = new vp::Timer(this, kProgressIntervalMs, [this] { TimerCutTimer(); });
+    TimerCut->setObjectName(QStringLiteral("TimerCut"));
+
+    onShow = [this] { FormShow(); };
+    FormCreate();
+}
+
+TfrmStep2::~TfrmStep2() {
+    if (CutThread.joinable()) CutThread.join();
+}
+
+void TfrmStep2::FormCreate() { FirstShow = true; }
+
+void TfrmStep2::FormShow() {
+    if (FirstShow) {
+        FirstShow = false;
+        LoadTexts();
+    }
+    ShowProgress(1, 0);
+    Timer_Start->setEnabled(true);
+}
+
+void TfrmStep2::LoadTexts() {
+    const QString main = QStringLiteral("Main");
+    lblCutInfo->setCaption(LangText(main, QStringLiteral("lblCutInfo")));
+    lbTotalProgress->setCaption(LangText(main, QStringLiteral("lbTotalProgress")));
+    btnStop->setText(LangText(main, QStringLiteral("btn_Stop")));
+    btnReturn->setText(LangText(main, QStringLiteral("btn_Return")));
+    btnOpenOutFolder->setText(LangText(main, QStringLiteral("btnOpenOutFolder")));
+}
+
+void TfrmStep2::ShowProgress(int32_t which, int32_t percent) {
+    if (which != 1) return;
+    const int32_t p = std::clamp(percent, 0, 100);
+    pbTotal->setProgress(p);
+    lblTotalPbHint->setCaption(QString::number(p) + QStringLiteral("%"));
+}
+
+bool TfrmStep2::QueryClose() {
+    if (CutState.JobRunning == kFlagFalse) return true;
+    const vp::MessageAnswer answer =
+        vp::dialogs().messageBox(this, ApplicationTitle(), CutState.TextAbortTip,
+                                 vp::MessageIcon::Question, vp::MessageButtons::YesNo);
+    if (answer != vp::MessageAnswer::Yes) return false;
+    CutState.CloseAfterAbort = kFlagTrue;
+    CutState.AbortFlag = true;
+    if (CutHandle != 0) {
+        // The close happens through the WM_CLOSE that the cut's end posts to the host.
+        StopCutEngine();
+        return false;
+    }
+    return true;
+}
+
+void TfrmStep2::btnReturnClick() {
+    if (frmStep1 != nullptr) {
+        vp::bringToFront(frmStep1);
+        frmStep1->show();
+    }
+    hide();
+    StepNotify(1);
+}
+
+void TfrmStep2::btnOpenOutFolderClick() {
+    if (frmStep1 != nullptr) frmStep1->btnFindTargetClick();
+}
+
+bool TfrmStep2::messageHandler(vp::Message& m) {
+    if (m.msg == WM_CUT_FINISHED) {
+        CutFinished(m.wParam);
+        return true;
+    }
+    return vp::Form::messageHandler(m);
+}
+
+// The cut job: started by Timer_Start, followed by TimerCut, stopped by
+// btnStop, ended by WM_CUT_FINISHED. Filled in with the cut runner.
+void TfrmStep2::Timer_StartTimer() { Timer_Start->setEnabled(false); }
+void TfrmStep2::TimerCutTimer() {}
+void TfrmStep2::btnStopClick() {}
+void TfrmStep2::CutFinished(uintptr_t) {}
+void TfrmStep2::StopCutEngine() {}

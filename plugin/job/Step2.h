@@ -1,0 +1,76 @@
+#pragma once
+// TfrmStep2: the job page. A borderless form created as a child of the
+// host's parent window, in the editor page's place and size; it runs one cut
+// each time it is shown and reports its progress and outcome. Its components
+// are owned by the form (Qt parent tree). The module-wide instance is
+// frmStep2 (host/Plugin.h). UI thread only; the cut's worker thread only
+// posts WM_CUT_FINISHED to the page.
+
+#include <QByteArray>
+#include <cstdint>
+#include <thread>
+
+#include "varnek/platform/Form.h"
+
+namespace varnek::platform {
+class Image;
+class Label;
+class Shape;
+class Timer;
+}  // namespace varnek::platform
+namespace varnek::skin {
+class SkinButton;
+class SkinGauge;
+class SkinListView;
+}  // namespace varnek::skin
+
+// Posted to the job page when a cut has ended: wParam is the engine's result
+// (non-zero: success), lParam 0.
+inline constexpr uint32_t WM_CUT_FINISHED = 0x061D;
+
+class TfrmStep2 : public varnek::platform::Form {
+    Q_OBJECT
+public:
+    explicit TfrmStep2(QWidget* parentWindow);
+    ~TfrmStep2() override;
+
+    varnek::platform::Label* lblTotalPbHint;
+    varnek::platform::Label* lbTotalProgress;
+    varnek::skin::SkinGauge* pbTotal;
+    varnek::platform::Shape* Shape2;
+    varnek::platform::Label* lblCutInfo;
+    varnek::platform::Image* imgSplit1_Step2;
+    varnek::skin::SkinListView* lvConvertInfo;
+    varnek::skin::SkinButton* btnStop;
+    varnek::skin::SkinButton* btnOpenOutFolder;
+    varnek::skin::SkinButton* btnReturn;
+    varnek::platform::Timer* Timer_Start;
+    varnek::platform::Timer* TimerCut;
+
+    bool FirstShow = false;
+    int32_t CutHandle = 0;  // conversion-engine handle of the current cut; 0 = none
+    std::thread CutThread;  // the current cut's worker; joined before it is replaced or freed
+    QByteArray OutputPath;  // output path of the current cut; empty until the engine took it
+
+    void FormCreate();
+    void FormShow();
+    void LoadTexts();
+    // Shows `percent` (clamped to 0..100) on the gauge and its label when `which` is 1.
+    void ShowProgress(int32_t which, int32_t percent);
+    // May the host close now? True at once when no cut runs; otherwise the
+    // user is asked whether to stop the cut.
+    bool QueryClose();
+    void btnReturnClick();
+    void btnOpenOutFolderClick();
+    // The cut itself.
+    void Timer_StartTimer();
+    void TimerCutTimer();
+    void btnStopClick();
+    void CutFinished(uintptr_t result);
+
+protected:
+    bool messageHandler(varnek::platform::Message& m) override;
+
+private:
+    void StopCutEngine();
+};
