@@ -2,6 +2,7 @@
 // A windowed list view in report style: two columns (text, status), no
 // header, read-only, whole-row selection.
 
+#include <QColor>
 #include <QTreeWidget>
 
 #include "varnek/platform/Export.h"
@@ -22,6 +23,10 @@ public:
     void clearRows();
     void setColumnWidthPx(int column, int width);
     int columnWidthPx(int column) const;
+    void setBorder(bool on);
+    // Character height in pixels (a font height of -N), and the rows' text colour.
+    void setFontPixelSize(int px);
+    void setFontColor(const QColor& c);
 };
 
 }  // namespace varnek::platform

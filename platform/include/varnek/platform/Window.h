@@ -12,6 +12,7 @@ class VARNEK_PLATFORM_EXPORT Window : public QWidget {
     Q_OBJECT
 public:
     explicit Window(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    ~Window() override;
 
 protected:
     // Called for every message posted or sent to this window. Return true when

@@ -1,0 +1,89 @@
+#include "varnek/platform/Image.h"
+
+#include <QBitmap>
+#include <QEnterEvent>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "WidgetFont.h"
+#include "varnek/platform/ZOrder.h"
+
+namespace varnek::platform {
+
+Image::Image(QWidget* parent, const QString& name) : QWidget(parent) {
+    setObjectName(name);
+    setMouseTracking(true);  // moves without a button reach onMouseMove too
+    setLayer(this, Layer::NonWindowed);
+    bringToFront(this);
+}
+
+bool Image::loadFromFile(const QString& path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull()) return false;
+    setPicture(QPixmap::fromImage(image));
+    return true;
+}
+
+void Image::setPicture(const QPixmap& p) {
+    picture_ = p;
+    if (autoSize_ && !picture_.isNull()) resize(picture_.size());
+    update();
+}
+
+void Image::setStretch(bool on) {
+    stretch_ = on;
+    update();
+}
+
+void Image::setAutoSize(bool on) {
+    autoSize_ = on;
+    if (autoSize_ && !picture_.isNull()) resize(picture_.size());
+}
+
+void Image::setTransparent(bool on) {
+    transparent_ = on;
+    update();
+}
+
+void Image::paintEvent(QPaintEvent*) {
+    if (picture_.isNull()) return;
+    QPixmap shown = picture_;
+    // A picture without an alpha channel is transparent in the colour of its
+    // bottom-left pixel, as bitmaps are on the original platform.
+    if (transparent_ && !shown.hasAlphaChannel()) {
+        const QImage img = shown.toImage();
+        const QColor key = img.pixelColor(0, img.height() - 1);
+        shown.setMask(QBitmap::fromImage(img.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, stretch_);
+    if (stretch_) {
+        p.drawPixmap(rect(), shown);
+    } else {
+        p.drawPixmap(0, 0, shown);
+    }
+}
+
+void Image::mousePressEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    detail::callHandler(onMouseDown, e->button(), pos.x(), pos.y());
+}
+
+void Image::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    detail::callHandler(onMouseMove, e->buttons(), pos.x(), pos.y());
+}
+
+void Image::mouseReleaseEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    detail::callHandler(onMouseUp, e->button(), pos.x(), pos.y());
+}
+
+void Image::enterEvent(QEnterEvent*) { detail::callHandler(onMouseEnter); }
+
+void Image::leaveEvent(QEvent*) { detail::callHandler(onMouseLeave); }
+
+}  // namespace varnek::platform

@@ -1,0 +1,32 @@
+#include "varnek/platform/Timer.h"
+
+#include "WidgetFont.h"
+
+namespace varnek::platform {
+
+Timer::Timer(QObject* parent, int intervalMs, std::function<void()> onTimer)
+    : QObject(parent), onTimer_(std::move(onTimer)) {
+    timer_.setInterval(intervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { detail::callHandler(onTimer_); });
+}
+
+void Timer::setInterval(int ms) {
+    // QTimer restarts a running timer when its interval changes, as the form library does.
+    timer_.setInterval(ms);
+}
+
+int Timer::interval() const { return timer_.interval(); }
+
+void Timer::setEnabled(bool on) {
+    if (on) {
+        timer_.start();  // restarts a running timer
+    } else {
+        timer_.stop();
+    }
+}
+
+bool Timer::enabled() const { return timer_.isActive(); }
+
+void Timer::setOnTimer(std::function<void()> onTimer) { onTimer_ = std::move(onTimer); }
+
+}  // namespace varnek::platform
