@@ -21,7 +21,7 @@ AudioOutput::~AudioOutput() {
 
 int AudioOutput::bufferFramesFor(int rate) noexcept {
     int frames = 1024;
-    while (frames > 64 && static_cast<long long>(frames) * 1000 > 25LL * rate) frames /= 2;
+    while (frames > 64 && static_cast<long long>(frames) * 1000 > 20LL * rate) frames /= 2;
     return frames;
 }
 

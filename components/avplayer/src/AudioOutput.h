@@ -34,7 +34,8 @@ public:
     std::string driver() const;
 
     // The device buffer for `rate`: the largest power of two of at most 1024 frames that lasts
-    // no more than 25 ms (at least 64 frames).
+    // no more than 20 ms (at least 64 frames), so that the clock, which counts whole buffers the
+    // device took, is never off by more than 20 ms.
     static int bufferFramesFor(int rate) noexcept;
 
 private:
