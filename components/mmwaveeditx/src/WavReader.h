@@ -1,0 +1,77 @@
+#pragma once
+// A wave file opened with libsndfile, read as interleaved 16-bit samples.
+//
+// Opening checks the chunk layout first (RiffLayout) and refuses files that libsndfile cannot
+// read, that hold no samples or whose data chunk is longer than the file. Every reader reads
+// through its own decoder; clone() gives another decoder of the same open file for a worker
+// thread. One thread at a time per reader; the format queries are immutable.
+
+#include <sndfile.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "UniqueFd.h"
+
+namespace mmwaveeditx {
+
+// What tells one version of a file from another: its inode, size and modification time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class WavReader {
+public:
+    static constexpr int kMaxChannels = 64;
+
+    // Opens `path` (an 8-bit file-system path). Null with *error when it cannot be read.
+    static std::unique_ptr<WavReader> open(const std::string& path, std::string* error);
+    // Another decoder over the same open file, positioned at its start; null when libsndfile
+    // refuses to open it again.
+    std::unique_ptr<WavReader> clone() const;
+
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
+    ~WavReader();
+
+    int channels() const noexcept { return info_.channels; }
+    int sampleRate() const noexcept { return info_.samplerate; }
+    int64_t frames() const noexcept { return info_.frames; }
+    int format() const noexcept { return info_.format; }
+    const FileIdentity& identity() const noexcept;
+    // Whether decoders can start anywhere at the same cost (uncompressed and seekable), so that
+    // a file can be split among threads.
+    bool splittable() const noexcept;
+
+    // Reads up to `count` frames from frame `first` into `out` (count * channels samples).
+    // Answers the frames read; fewer at the end of the file or after a read error.
+    int64_t read(int64_t first, int16_t* out, int64_t count) noexcept;
+
+private:
+    struct SharedFile;
+    struct Closer {
+        void operator()(SNDFILE* file) const noexcept { sf_close(file); }
+    };
+    // The decoder's own view of the shared descriptor (libsndfile's virtual I/O).
+    struct Cursor {
+        const SharedFile* file = nullptr;
+        sf_count_t position = 0;
+    };
+
+    explicit WavReader(std::shared_ptr<const SharedFile> file);
+    bool start(std::string* error);
+
+    std::shared_ptr<const SharedFile> file_;  // outlives the decoder
+    Cursor cursor_;
+    SF_INFO info_{};
+    std::unique_ptr<SNDFILE, Closer> sndfile_;
+    int64_t position_ = 0;  // the decoder's frame
+};
+
+}  // namespace mmwaveeditx
