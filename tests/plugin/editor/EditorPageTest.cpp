@@ -1,0 +1,368 @@
+// The editor page as LoadForm makes it: its components, its first show, and
+// the layout of both pages at the host's sizes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <map>
+
+#include "PageFixture.h"
+#include "common/Global.h"
+#include "editor/DateTime.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
+#include "varnek/platform/Edit.h"
+#include "varnek/platform/Image.h"
+#include "varnek/platform/Label.h"
+#include "varnek/platform/ListView.h"
+#include "varnek/platform/Panel.h"
+#include "varnek/platform/Shape.h"
+#include "varnek/platform/Timer.h"
+#include "varnek/skin/SkinButton.h"
+#include "varnek/skin/SkinEdit.h"
+#include "varnek/skin/SkinGauge.h"
+#include "varnek/skin/SkinImageList.h"
+#include "varnek/skin/SkinListView.h"
+
+namespace vp = varnek::platform;
+namespace vs = varnek::skin;
+
+namespace {
+
+QRect Geo(QWidget* page, const char* name) {
+    QWidget* w = page->findChild<QWidget*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w != nullptr ? w->geometry() : QRect();
+}
+
+// Every child's geometry and visibility, by object name and position in the tree.
+std::map<QString, std::pair<QRect, bool>> Snapshot(QWidget* page) {
+    std::map<QString, std::pair<QRect, bool>> all;
+    int i = 0;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        all[w->objectName() + QString::number(i++)] = {w->geometry(), w->isVisibleTo(page)};
+    return all;
+}
+
+using EditorPageTest = PagesFixture;
+
+TEST_F(EditorPageTest, ComponentsCarryTheirNamesKindsAndSkinSections) {
+    CreatePages();
+    TfrmStep1& p = *frmStep1;
+    const std::pair<const char*, const char*> skinned[] = {
+        {"btnAddFile", "BTN_VIDEO_FORMAT"},  {"btnBrowse", "BTN_BROWSER"},
+        {"btnFindTarget", "BTN_FINDTARGET"}, {"btnStart", "BUTTON_HUGE"},
+        {"btnPause", "BTN_PLAYER_PAUSE"},    {"btnStop", "BTN_PLAYER_STOP"},
+        {"btnStartUp", "BTN_SPIN_UP"},       {"btnStartDown", "BTN_SPIN_DOWN"},
+        {"btnEndDown", "BTN_SPIN_DOWN"},     {"btnEndUp", "BTN_SPIN_UP"},
+        {"btnPlay", "BTN_PLAYER_PLAY"},
+    };
+    for (const auto& [name, section] : skinned) {
+        auto* b = p.findChild<vs::SkinButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->skinSection(), section) << name;
+    }
+    for (const char* name : {"edFile", "edOutput"}) {
+        auto* e = p.findChild<vs::SkinEdit*>(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->skinSection(), "ALPHAEDIT");
+        EXPECT_TRUE(e->isReadOnly());
+    }
+    for (const char* name : {"lblOutput_Tip", "lbStartTime", "lblTotalTime", "lblLength",
+                             "lblCurrentTime", "lbEndTime", "lbDuration"})
+        EXPECT_NE(p.findChild<vp::Label*>(name), nullptr) << name;
+    for (const char* name : {"imgCutCtrl", "imgBack", "imgDuring", "imgEnd", "imgBegin", "imgSlip"})
+        EXPECT_NE(p.findChild<vp::Image*>(name), nullptr) << name;
+    for (const char* name :
+         {"pnCutCtrl", "panel_view", "pnWave", "panel_hit", "panel_start", "panel_end"})
+        EXPECT_NE(p.findChild<vp::Panel*>(name), nullptr) << name;
+    EXPECT_NE(p.findChild<vp::Shape*>("Shape1"), nullptr);
+    EXPECT_NE(p.findChild<QORMMWAVEEDITXLib_TLB::TQORMMWaveEditX*>("MMWaveEditX"), nullptr);
+    EXPECT_EQ(p.MMWaveEditX->parentWidget(), p.pnWave);
+    EXPECT_EQ(p.imgBegin->parentWidget(), p.pnCutCtrl);
+    EXPECT_EQ(p.Timer_Play->interval(), 150);
+    EXPECT_FALSE(p.Timer_Play->enabled());
+    EXPECT_EQ(p.Timer_ConvertResult->interval(), 500);
+    EXPECT_FALSE(p.Timer_ConvertResult->enabled());
+    EXPECT_EQ(p.sedExample->font().family(), "Tahoma");
+    EXPECT_FALSE(p.sedExample->isVisibleTo(&p));
+    EXPECT_FALSE(p.panel_view->isVisibleTo(&p));
+    EXPECT_EQ(p.pnWave->color(), QColor(0, 0, 0));
+    EXPECT_EQ(p.panel_start->color(), QColor(0xFF, 0x80, 0x00));
+    EXPECT_EQ(p.panel_hit->color(), QColor(0xFF, 0x00, 0x00));
+}
+
+TEST_F(EditorPageTest, FirstShowSetsUpThePageOnce) {
+    // A stale preview file and a link planted at the preview name are removed.
+    const QString preview = tmp_.filePath("tavrin_AC.wav");
+    const QString target = tmp_.filePath("target.wav");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("source");
+    }
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(preview).constData()),
+        0);
+    CutState.PlayerHandle = 7;
+    CreatePages();
+    TfrmStep1& p = *frmStep1;
+    EXPECT_FALSE(p.FirstShow);
+    EXPECT_EQ(cell_, 1);
+    EXPECT_EQ(CutState.PlayerHandle, 0);
+    EXPECT_EQ(CutState.PreviewWavPath, preview);
+    EXPECT_FALSE(QFileInfo(preview).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(CutState.VideoImageDir, varnek::test::builtHostFolder() + "Images/Video/");
+    EXPECT_EQ(CutState.CommonImageDir, varnek::test::builtHostFolder() + "Images/Common/");
+
+    // Texts from the language file.
+    EXPECT_EQ(CutState.TextAbortTip, LangText("Information", "strAbortTip"));
+    EXPECT_EQ(ApplicationTitle(), LangText("main", "Title"));
+    EXPECT_EQ(p.btnAddFile->text(), LangText("main", "btn_Select"));
+    EXPECT_EQ(p.lbStartTime->caption(), LangText("main", "lbl_StartTime"));
+    EXPECT_EQ(p.lbEndTime->caption(), LangText("main", "lbl_EndTime"));
+    EXPECT_EQ(p.lbDuration->caption(), LangText("main", "lbl_LengthTime"));
+    EXPECT_EQ(p.lblOutput_Tip->caption(), LangText("main", "lbl_Brower"));
+    EXPECT_EQ(p.btnStart->text(), LangText("main", "btn_Convert"));
+    EXPECT_EQ(p.SourcePrompt, LangText("main", "strDefaultTip"));
+    EXPECT_EQ(p.edFile->text(), p.SourcePrompt);
+    EXPECT_EQ(CutState.OutputPrompt, LangText("Information", "strSelectFolder"));
+    EXPECT_EQ(p.edOutput->text(), CutState.OutputPrompt);
+    EXPECT_EQ(p.OutputFolder, CutState.OutputPrompt);
+    EXPECT_NE(CutState.OutputPrompt, "1.1");  // the language file was found
+    EXPECT_EQ(p.lblLength->caption(), kZeroTimeText);
+
+    // Initial states.
+    EXPECT_FALSE(p.btnStop->isEnabled());
+    EXPECT_FALSE(p.btnPlay->isEnabled());
+    EXPECT_FALSE(p.btnStart->isEnabled());
+    EXPECT_TRUE(p.btnBrowse->isEnabled());
+    EXPECT_FALSE(p.imgSlip->isVisibleTo(&p));
+    EXPECT_FALSE(p.MMWaveEditX->isVisibleTo(&p));
+    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_EQ(p.pnCutCtrl->color(), QColor(0x91, 0xE1, 0xFE));
+    EXPECT_EQ(p.Shape1->penColor(), QColor(0xBE, 0xBE, 0xBE));
+    EXPECT_EQ(p.Shape1->brushColor(), QColor(0xFF, 0xFF, 0xFF));
+
+    // Both time editors exist on the control bar, disabled, showing 0.
+    ASSERT_NE(CutState.StartTimeEditor, nullptr);
+    ASSERT_NE(CutState.EndTimeEditor, nullptr);
+    for (TNewDateTime* e : {CutState.StartTimeEditor.get(), CutState.EndTimeEditor.get()}) {
+        EXPECT_EQ(e->ParentPanel, p.pnCutCtrl);
+        EXPECT_FALSE(e->HourEdit->isEnabled());
+        EXPECT_EQ(e->GetValue(), 0);
+        EXPECT_EQ(e->HourEdit->font().pixelSize(), 11);
+        ASSERT_NE(e->BackImage, nullptr);
+    }
+    EXPECT_EQ(CutState.StartTimeEditor->UpButton, p.btnStartUp);
+    EXPECT_EQ(CutState.EndTimeEditor->DownButton, p.btnEndDown);
+    EXPECT_FALSE(p.btnStartUp->isEnabled());
+
+    // A later show (the return from the job page) repeats nothing.
+    cell_ = 0;
+    p.lblLength->setCaption("kept");
+    p.hide();
+    p.show();
+    EXPECT_EQ(p.lblLength->caption(), "kept");
+    EXPECT_EQ(cell_, 0);
+}
+
+TEST_F(EditorPageTest, WorkedExampleAt720x550) {
+    CreatePages(720, 550);
+    TfrmStep1* p = frmStep1;
+    TfrmStep2* j = frmStep2;
+    EXPECT_EQ(Geo(p, "btnAddFile"), QRect(10, 15, 103, 36));
+    EXPECT_EQ(Geo(p, "edFile"), QRect(123, 20, 587, 25));
+    EXPECT_EQ(Geo(p, "btnStart"), QRect(600, 506, 95, 34));
+    EXPECT_EQ(Geo(p, "edOutput"), QRect(123, 471, 587, 25));
+    // The label sizes itself to its text; its top centres it on the output box.
+    const QRect tip = Geo(p, "lblOutput_Tip");
+    EXPECT_EQ(tip.left(), 10);
+    EXPECT_EQ(tip.top(), 471 + (25 - tip.height()) / 2 + 1);
+    if (tip.height() == 16) {
+        EXPECT_EQ(tip.top(), 476);
+    }
+    EXPECT_EQ(Geo(p, "btnBrowse"), QRect(663, 474, 22, 20));
+    EXPECT_EQ(Geo(p, "btnFindTarget"), QRect(685, 473, 23, 22));
+    EXPECT_EQ(Geo(p, "pnCutCtrl"), QRect(10, 371, 700, 90));
+    EXPECT_EQ(Geo(p, "Shape1"), QRect(10, 63, 700, 309));
+    EXPECT_EQ(Geo(p, "pnWave"), QRect(20, 73, 680, 289));
+    EXPECT_EQ(Geo(p, "imgBack"), QRect(10, 38, 680, 2));
+    EXPECT_EQ(Geo(p, "MMWaveEditX"), QRect(0, 0, 680, 289));
+    EXPECT_EQ(Geo(p, "imgCutCtrl"), QRect(0, 0, 700, 90));
+    EXPECT_EQ(Geo(j, "pbTotal"), QRect(50, 80, 620, 10));
+    EXPECT_EQ(Geo(j, "Shape2"), QRect(8, 8, 704, 473));
+    EXPECT_EQ(Geo(j, "btnStop"), QRect(617, 501, 95, 34));
+    EXPECT_EQ(Geo(j, "btnReturn"), QRect(617, 501, 95, 34));
+    EXPECT_EQ(Geo(j, "btnOpenOutFolder"), QRect(8, 501, 125, 34));
+    EXPECT_EQ(Geo(j, "lvConvertInfo"), QRect(50, 200, 620, 271));
+    EXPECT_EQ(j->lvConvertInfo->columnWidthPx(0), 413);
+    EXPECT_EQ(j->lvConvertInfo->columnWidthPx(1), 187);
+    EXPECT_EQ(Geo(j, "imgSplit1_Step2"), QRect(50, 180, 620, 3));
+    EXPECT_EQ(Geo(j, "lbTotalProgress").topLeft(), QPoint(50, 40));
+    EXPECT_EQ(Geo(j, "lblCutInfo").topLeft(), QPoint(50, 150));
+    const QRect hint = Geo(j, "lblTotalPbHint");
+    EXPECT_EQ(hint.top(), 40);
+    EXPECT_EQ(hint.right() + 1, 670);  // right-aligned with the gauge
+    EXPECT_EQ(j->pos(), QPoint(0, 0));
+}
+
+TEST_F(EditorPageTest, ControlBarAt720x550) {
+    CreatePages(720, 550);
+    TfrmStep1& p = *frmStep1;
+    EXPECT_EQ(p.btnPause->pos(), p.btnPlay->pos());
+    EXPECT_EQ(p.btnStop->y(), 61 + (20 - 15) / 2);
+    EXPECT_EQ(p.lblCurrentTime->pos(), QPoint(10, 8));
+    EXPECT_EQ(p.lblTotalTime->x() + p.lblTotalTime->width(), 690);
+    EXPECT_EQ(p.lblTotalTime->y(), 8);
+    EXPECT_EQ(p.imgDuring->geometry(), QRect(10, 38, 680, 2));
+    // The markers stand at the two ends of the track, centred on it; the slider too.
+    EXPECT_EQ(p.MarkerHalfWidth, 5);
+    EXPECT_EQ(p.MarkerMinLeft, 5);
+    EXPECT_EQ(p.MarkerMaxLeft, 685);
+    EXPECT_EQ(p.SlipHalfWidth, 10);
+    EXPECT_EQ(p.imgBegin->geometry(), QRect(5, 38 + (2 - 25) / 2, 10, 25));
+    EXPECT_EQ(p.imgEnd->geometry(), QRect(685, 38 + (2 - 25) / 2, 10, 25));
+    EXPECT_EQ(p.imgSlip->geometry(), QRect(0, 38 - (20 - 2) / 2, 20, 20));
+    // The time editors beside their labels, 6 pixels apart, centred on them.
+    const TNewDateTime& start = *CutState.StartTimeEditor;
+    const TNewDateTime& end = *CutState.EndTimeEditor;
+    EXPECT_EQ(p.lbStartTime->x(), p.btnStop->x() + p.btnStop->width() + 50);
+    EXPECT_EQ(start.Left, p.lbStartTime->x() + p.lbStartTime->width() + 6);
+    EXPECT_EQ(start.Top, p.lbStartTime->y() + (p.lbStartTime->height() - 20) / 2);
+    EXPECT_EQ(start.BackImage->pos(), QPoint(start.Left, start.Top));
+    EXPECT_EQ(start.HourEdit->pos(), QPoint(start.Left + 5, start.Top + 3));
+    EXPECT_EQ(p.lbEndTime->x(), 690 - end.TotalWidth() - p.lbEndTime->width() - 6);
+    EXPECT_EQ(end.Left, p.lbEndTime->x() + p.lbEndTime->width() + 6);
+    EXPECT_EQ(p.btnEndUp->x(), end.MillisecondEdit->x() + end.MillisecondEdit->width());
+    EXPECT_EQ(p.btnEndDown->y(), p.btnEndUp->y() + p.btnEndUp->height());
+    EXPECT_LE(end.Left + end.TotalWidth() + 5, 690 + 6);
+    EXPECT_EQ(
+        p.lbDuration->x(),
+        p.lbStartTime->x() + (p.lbEndTime->x() + p.lbEndTime->width() + end.TotalWidth() -
+                              p.lbStartTime->x() - p.lbDuration->width() - p.lblLength->width()) /
+                                 2);
+    EXPECT_EQ(p.lblLength->x(), p.lbDuration->x() + p.lbDuration->width() + 6);
+    // The lines over the waveform.
+    for (vp::Panel* line : {p.panel_start, p.panel_end, p.panel_hit}) {
+        EXPECT_EQ(line->y(), 15);
+        EXPECT_EQ(line->height(), 289 - 15);
+    }
+    // Stacking: slider over the start marker over the end marker.
+    const QObjectList& bar = p.pnCutCtrl->children();
+    EXPECT_GT(bar.indexOf(p.imgSlip), bar.indexOf(p.imgBegin));
+    EXPECT_GT(bar.indexOf(p.imgBegin), bar.indexOf(p.imgEnd));
+    EXPECT_GT(bar.indexOf(p.imgEnd), bar.indexOf(p.imgDuring));
+    EXPECT_GT(bar.indexOf(p.imgDuring), bar.indexOf(p.imgBack));
+}
+
+TEST_F(EditorPageTest, HundredPixelsWiderAndHigher) {
+    CreatePages(720, 550);
+    TfrmStep1* p = frmStep1;
+    TfrmStep2* j = frmStep2;
+    const auto before = [&](const char* n) { return Geo(p, n); };
+    std::map<std::string, QRect> base;
+    const char* names[] = {"btnAddFile",    "edFile",    "btnStart",      "edOutput",
+                           "lblOutput_Tip", "btnBrowse", "btnFindTarget", "pnCutCtrl",
+                           "Shape1",        "pnWave",    "imgBack"};
+    for (const char* n : names) base[n] = before(n);
+    const QRect gauge = Geo(j, "pbTotal"), frame = Geo(j, "Shape2"), list = Geo(j, "lvConvertInfo");
+
+    Resize(820, 550);
+    auto moved = [&](const char* n, int dx, int dy, int dw, int dh) {
+        const QRect b = base[n];
+        EXPECT_EQ(Geo(p, n), QRect(b.x() + dx, b.y() + dy, b.width() + dw, b.height() + dh)) << n;
+    };
+    moved("btnAddFile", 0, 0, 0, 0);
+    moved("btnStart", 100, 0, 0, 0);
+    moved("btnBrowse", 100, 0, 0, 0);
+    moved("btnFindTarget", 100, 0, 0, 0);
+    for (const char* n : {"edFile", "edOutput", "pnCutCtrl", "Shape1", "pnWave", "imgBack"})
+        moved(n, 0, 0, 100, 0);
+    EXPECT_EQ(Geo(j, "pbTotal"), gauge.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(Geo(j, "Shape2"), frame.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(Geo(j, "lvConvertInfo"), list.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(p->imgEnd->x(), 685 + 100);
+
+    Resize(720, 650);
+    moved("btnAddFile", 0, 0, 0, 0);
+    moved("edFile", 0, 0, 0, 0);
+    for (const char* n :
+         {"btnStart", "edOutput", "lblOutput_Tip", "btnBrowse", "btnFindTarget", "pnCutCtrl"})
+        moved(n, 0, 100, 0, 0);
+    moved("Shape1", 0, 0, 0, 100);
+    moved("pnWave", 0, 0, 0, 100);
+    moved("imgBack", 0, 0, 0, 0);
+    EXPECT_EQ(Geo(j, "lvConvertInfo"), list.adjusted(0, 0, 0, 100));
+}
+
+TEST_F(EditorPageTest, LayoutTwiceGivesTheSameResult) {
+    CreatePages(720, 550);
+    Resize(900, 640);
+    const auto editor = Snapshot(frmStep1);
+    const auto job = Snapshot(frmStep2);
+    Resize(900, 640);
+    EXPECT_EQ(Snapshot(frmStep1), editor);
+    EXPECT_EQ(Snapshot(frmStep2), job);
+}
+
+TEST_F(EditorPageTest, JobListColumnsFollowItsWidth) {
+    CreatePages(200, 550);  // a gauge, and a list, 100 pixels wide
+    EXPECT_EQ(frmStep2->lvConvertInfo->width(), 100);
+    EXPECT_EQ(frmStep2->lvConvertInfo->columnWidthPx(0), 66);
+    EXPECT_EQ(frmStep2->lvConvertInfo->columnWidthPx(1), 14);
+}
+
+TEST_F(EditorPageTest, TinyPagesDoNotBreakTheLayout) {
+    CreatePages(0, 0);
+    for (const QSize s :
+         {QSize(0, 0), QSize(1, 1), QSize(30, 500), QSize(700, 20), QSize(0, 0), QSize(720, 550)}) {
+        Resize(s.width(), s.height());
+        for (QWidget* page : std::initializer_list<QWidget*>{frmStep1, frmStep2})
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                EXPECT_GE(w->width(), 0);
+                EXPECT_GE(w->height(), 0);
+            }
+    }
+    EXPECT_EQ(Geo(frmStep1, "pnWave"), QRect(20, 73, 680, 289));
+}
+
+TEST_F(EditorPageTest, ArtworkReplacesTheLayoutsPictures) {
+    CreatePages();
+    TfrmStep1& p = *frmStep1;
+    EXPECT_EQ(p.imgBegin->size(), QSize(10, 25));
+    EXPECT_EQ(p.imgSlip->size(), QSize(20, 20));
+    EXPECT_EQ(p.imgBack->picture().height(), 2);
+    // The generated marker has transparent corners; the layout's is a filled block.
+    EXPECT_EQ(p.imgBegin->picture().toImage().pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(p.imgListAdd->count(), 4);
+    EXPECT_EQ(p.imgListAdd->width(), 25);
+    EXPECT_EQ(p.imgListAdd->at(3).size(), QSize(25, 25));
+    EXPECT_FALSE(frmStep2->imgSplit1_Step2->picture().isNull());
+    EXPECT_EQ(frmStep2->imgSplit1_Step2->picture().height(), 3);
+}
+
+TEST_F(EditorPageTest, MissingArtworkKeepsTheLayoutsPictures) {
+    CreatePages(720, 550, tmp_.path() + "/");  // a host folder without Images/ or lang/
+    TfrmStep1& p = *frmStep1;
+    EXPECT_FALSE(p.FirstShow);
+    EXPECT_EQ(cell_, 1);
+    EXPECT_EQ(p.imgBegin->picture().size(), QSize(10, 25));
+    EXPECT_EQ(p.imgBegin->picture().toImage(),
+              TfrmStep1::LayoutPicture(10, 25, QColor(0x00, 0x76, 0xD2)).toImage());
+    EXPECT_EQ(p.imgSlip->picture().size(), QSize(20, 20));
+    EXPECT_EQ(p.imgBack->picture().size(), QSize(230, 2));
+    EXPECT_EQ(p.imgCutCtrl->picture().size(), QSize(707, 90));
+    EXPECT_EQ(p.imgListAdd->count(), 4);
+    // The time editors draw their own frame instead of the background picture.
+    EXPECT_EQ(CutState.StartTimeEditor->BackImage, nullptr);
+    EXPECT_TRUE(CutState.StartTimeEditor->BorderTop->isVisibleTo(&p));
+    // Every text falls back to "1.1"; the layout still holds.
+    EXPECT_EQ(p.edFile->text(), "1.1");
+    EXPECT_EQ(Geo(&p, "pnWave"), QRect(20, 73, 680, 289));
+    EXPECT_EQ(p.imgEnd->x(), 685);
+}
+
+}  // namespace
