@@ -1,0 +1,137 @@
+#include "Conversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "OutputTarget.h"
+#include "PcmConverter.h"
+#include "StreamCopier.h"
+#include "TempOutputFile.h"
+#include "qoravtool/QorAVTool.h"
+
+namespace qoravtool {
+namespace {
+
+template <size_t N>
+void copyText(char (&to)[N], const std::string& from) {
+    const size_t n = std::min(from.size(), N - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+int32_t toInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
+}
+
+// Clears a flag when the scope ends.
+class RunningFlag {
+  public:
+    explicit RunningFlag(std::atomic<bool>& flag) : flag_(flag) {}
+    ~RunningFlag() { flag_.store(false); }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+  private:
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+bool Conversion::setInput(const std::string& path) {
+    std::optional<SourceInfo> probed = SourceProbe::probe(path);
+    std::lock_guard lock(mutex_);
+    source_ = std::move(probed);
+    return source_.has_value();
+}
+
+bool Conversion::attributes(TAVFileAttr* file, TAVAudioAttr* audio) const {
+    std::lock_guard lock(mutex_);
+    if (!source_) return false;
+    if (file) {
+        std::memset(file, 0, sizeof *file);
+        copyText(file->FormatName, source_->formatName);
+        copyText(file->FormatLongName, source_->formatLongName);
+        file->FileSize = source_->fileSize;
+        file->BitRate = toInt32(source_->containerBitRate);
+        file->StreamCount = source_->streamCount;
+        file->DurationUs = source_->durationUs;
+        file->AudioStream = source_->audioStream;
+    }
+    if (audio) {
+        std::memset(audio, 0, sizeof *audio);
+        copyText(audio->Codec, source_->codecName);
+        audio->Channels = source_->channels;
+        audio->SampleRate = source_->sampleRate;
+        audio->BitRate = toInt32(source_->bitRate);
+    }
+    return true;
+}
+
+bool Conversion::setFormat(int32_t code) {
+    if (code != ConversionSettings::kFormatWav && code != ConversionSettings::kFormatSameAsSource)
+        return false;
+    std::lock_guard lock(mutex_);
+    settings_.format = code;
+    return true;
+}
+
+bool Conversion::setAudio(const TAVAudioAttr& attr) {
+    const void* end = std::memchr(attr.Codec, '\0', sizeof attr.Codec);
+    if (!end || attr.Codec[0] == '\0' || attr.Channels < 0 || attr.SampleRate < 0) return false;
+    std::lock_guard lock(mutex_);
+    settings_.codec = attr.Codec;
+    settings_.channels = attr.Channels;
+    settings_.sampleRate = attr.SampleRate;
+    return true;
+}
+
+bool Conversion::setCut(int64_t startMs, int64_t lengthMs) {
+    std::lock_guard lock(mutex_);
+    settings_.startMs = std::max<int64_t>(startMs, 0);
+    settings_.lengthMs = lengthMs;
+    return true;
+}
+
+bool Conversion::setOutput(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (!OutputTarget::acceptable(path, source_ ? &*source_ : nullptr)) return false;
+    settings_.outputPath = path;
+    return true;
+}
+
+bool Conversion::convert() {
+    if (running_.exchange(true)) return false;
+    RunningFlag running(running_);
+    control_.begin();
+
+    std::optional<SourceInfo> source;
+    ConversionSettings settings;
+    {
+        std::lock_guard lock(mutex_);
+        source = source_;
+        settings = settings_;
+    }
+    if (control_.stopRequested() || !source || settings.outputPath.empty()) return false;
+    // The files may have changed since the path was accepted.
+    if (!OutputTarget::acceptable(settings.outputPath, &*source)) return false;
+
+    std::unique_ptr<TempOutputFile> output = TempOutputFile::create(settings.outputPath);
+    if (!output || !write(*source, settings, output->fd())) return false;
+    if (control_.stopRequested() || !output->commit()) return false;
+    control_.complete();
+    return true;
+}
+
+bool Conversion::write(const SourceInfo& source, const ConversionSettings& settings, int fd) {
+    if (settings.format == ConversionSettings::kFormatSameAsSource && settings.codec == "copy") {
+        StreamCopier copier(source, settings, control_);
+        return copier.run(fd);
+    }
+    if (settings.format == ConversionSettings::kFormatWav && settings.codec == "pcm_s16le") {
+        PcmConverter converter(source, settings, control_);
+        return converter.run(fd);
+    }
+    return false;
+}
+
+}  // namespace qoravtool

@@ -1,0 +1,29 @@
+// What a handle is configured to do; copied by value into each run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qoravtool {
+
+struct ConversionSettings {
+    static constexpr int32_t kFormatUnset = 0;
+    static constexpr int32_t kFormatWav = 40;
+    static constexpr int32_t kFormatSameAsSource = 65535;
+
+    int32_t format = kFormatUnset;
+    std::string codec;  // "pcm_s16le" for WAV, "copy" for the source's format
+    int channels = 0;   // WAV only; 0 keeps the source's
+    int sampleRate = 0;
+    int64_t startMs = 0;   // never negative
+    int64_t lengthMs = 0;  // 0 or less: to the end
+    std::string outputPath;
+
+    // The end of the range in ms, or -1 for "to the end".
+    int64_t endMs() const {
+        if (lengthMs <= 0 || lengthMs > INT64_MAX - startMs) return -1;
+        return startMs + lengthMs;
+    }
+};
+
+}  // namespace qoravtool

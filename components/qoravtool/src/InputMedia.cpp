@@ -1,0 +1,64 @@
+#include "InputMedia.h"
+
+#include <sys/stat.h>
+
+#include "RunControl.h"
+
+namespace qoravtool {
+
+std::unique_ptr<InputMedia> InputMedia::open(const std::string& path, const RunControl* control) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return nullptr;
+    if (control) raw->interrupt_callback = control->interruptCallback();
+    // avformat_open_input frees the context itself when it fails.
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    InputFormatPtr format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 ||
+            par->ch_layout.nb_channels <= 0)
+            continue;
+        return std::unique_ptr<InputMedia>(new InputMedia(std::move(format), static_cast<int>(i)));
+    }
+    return nullptr;
+}
+
+int64_t InputMedia::durationUs() const {
+    const AVStream* stream = audio();
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000000});
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 1000000});
+    return 0;
+}
+
+int64_t InputMedia::startPts() const {
+    const AVStream* stream = audio();
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+CodecContextPtr InputMedia::openDecoder() const {
+    return openDecoder(audio()->codecpar, audio()->time_base);
+}
+
+CodecContextPtr InputMedia::openDecoder(const AVCodecParameters* parameters, AVRational timeBase) {
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec) return nullptr;
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) return nullptr;
+    decoder->pkt_timebase = timeBase;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
+    return decoder;
+}
+
+}  // namespace qoravtool

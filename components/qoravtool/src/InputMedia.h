@@ -1,0 +1,44 @@
+// An opened source: its demuxer context and the audio stream the engine uses.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "FfmpegPtr.h"
+
+namespace qoravtool {
+
+class RunControl;
+
+class InputMedia {
+  public:
+    // Opens path as media and picks its first audio stream. Null when the path is not a
+    // regular file, does not open, or has no audio stream. control, when given, aborts the
+    // opening and later reads once a stop is requested; it must outlive the object.
+    static std::unique_ptr<InputMedia> open(const std::string& path, const RunControl* control);
+
+    InputMedia(const InputMedia&) = delete;
+    InputMedia& operator=(const InputMedia&) = delete;
+
+    AVFormatContext* format() const { return format_.get(); }
+    AVStream* audio() const { return format_->streams[audioIndex_]; }
+    int audioIndex() const { return audioIndex_; }
+    // The audio stream's duration when the container states it, else the container's; 0 when
+    // neither is known.
+    int64_t durationUs() const;
+    // The audio stream's first timestamp in its time base (0 when unknown).
+    int64_t startPts() const;
+
+    // Opens a decoder for the audio stream with one thread; null when there is none.
+    CodecContextPtr openDecoder() const;
+    static CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);
+
+  private:
+    InputMedia(InputFormatPtr format, int audioIndex)
+        : format_(std::move(format)), audioIndex_(audioIndex) {}
+
+    InputFormatPtr format_;
+    int audioIndex_;
+};
+
+}  // namespace qoravtool

@@ -1,0 +1,57 @@
+#include "OutputTarget.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "SourceProbe.h"
+
+namespace qoravtool {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The path with every link and "." or ".." resolved; empty when that is not possible.
+std::string resolved(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+}  // namespace
+
+bool OutputTarget::acceptable(const std::string& path, const SourceInfo* source) {
+    if (path.empty() || path.back() == '/') return false;
+    const std::string folder = folderOf(path);
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return false;
+        if (source && info.st_dev == source->device && info.st_ino == source->inode) return false;
+    }
+    if (source) {
+        // Also compare the resolved folder plus name, which catches a source reached through
+        // a link to its folder even when the output does not exist yet.
+        const std::string sourceReal = resolved(source->path);
+        const std::string folderReal = resolved(folder);
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (!sourceReal.empty() && !folderReal.empty() &&
+            (folderReal == "/" ? "/" + name : folderReal + "/" + name) == sourceReal)
+            return false;
+        const std::string outputReal = resolved(path);
+        if (!outputReal.empty() && outputReal == sourceReal) return false;
+    }
+    return true;
+}
+
+}  // namespace qoravtool

@@ -1,0 +1,78 @@
+#include "SegmentDecoder.h"
+
+#include "InputMedia.h"
+#include "RunControl.h"
+#include "SampleConverter.h"
+
+namespace qoravtool {
+
+void appendRawSamples(const AVFrame* frame, std::vector<uint8_t>& out) {
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const size_t bytes = static_cast<size_t>(frame->nb_samples) * av_get_bytes_per_sample(format) *
+                         (planar ? 1 : channels);
+    for (int plane = 0; plane < (planar ? channels : 1); ++plane)
+        out.insert(out.end(), frame->extended_data[plane], frame->extended_data[plane] + bytes);
+}
+
+SegmentDecoder::SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
+                               const AVChannelLayout& layout, int sampleRate, bool convert)
+    : parameters_(avcodec_parameters_alloc()),
+      timeBase_(timeBase),
+      sampleRate_(sampleRate),
+      convert_(convert) {
+    if (parameters_ && avcodec_parameters_copy(parameters_, parameters) < 0)
+        avcodec_parameters_free(&parameters_);
+    if (av_channel_layout_copy(&layout_, &layout) < 0) av_channel_layout_default(&layout_, 2);
+}
+
+SegmentDecoder::~SegmentDecoder() {
+    avcodec_parameters_free(&parameters_);
+    av_channel_layout_uninit(&layout_);
+}
+
+SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& control) const {
+    SegmentResult result;
+    if (!parameters_) return result;
+    CodecContextPtr decoder = InputMedia::openDecoder(parameters_, timeBase_);
+    FramePtr frame = makeFrame();
+    if (!decoder || !frame) return result;
+    SampleConverter converter(layout_, sampleRate_);
+    const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
+
+    // The last segment also drains what the decoder holds back until the end.
+    const size_t sends = segment.packets.size() + (segment.last ? 1 : 0);
+    for (size_t i = 0; i < sends; ++i) {
+        if (control.stopRequested()) return result;
+        const bool drain = i == segment.packets.size();
+        const int sent =
+            avcodec_send_packet(decoder.get(), drain ? nullptr : segment.packets[i].get());
+        if (sent == AVERROR(ENOMEM)) return result;
+        const bool own = drain || (i >= segment.ownBegin && i < segment.ownEnd);
+        const bool head = !drain && own && i < headEnd;
+        const bool tail = !drain && i >= segment.ownEnd;
+        for (;;) {
+            const int got = avcodec_receive_frame(decoder.get(), frame.get());
+            if (got == AVERROR(ENOMEM)) return result;
+            if (got < 0) break;
+            if (head) appendRawSamples(frame.get(), result.head);
+            if (tail) appendRawSamples(frame.get(), result.tail);
+            if (own && convert_ && frame->sample_rate != sampleRate_) {
+                result.diverged = true;
+                return result;
+            }
+            if (own && convert_ && !converter.convert(frame.get(), result.pcm)) return result;
+            if (own && !convert_) {
+                result.frames.emplace_back(av_frame_clone(frame.get()));
+                if (!result.frames.back()) return result;
+            }
+            av_frame_unref(frame.get());
+        }
+    }
+    if (convert_ && !converter.flush(result.pcm)) return result;
+    result.ok = true;
+    return result;
+}
+
+}  // namespace qoravtool

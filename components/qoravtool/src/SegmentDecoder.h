@@ -1,0 +1,61 @@
+// Decodes one segment of a source's packets with a decoder of its own, for decoding a source
+// in parallel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FfmpegPtr.h"
+
+namespace qoravtool {
+
+class RunControl;
+
+// A run of consecutive packets: pre-roll packets that only bring the fresh decoder into the
+// state a decoder that started at the beginning would have, the segment's own packets, and a
+// few packets after them whose decoded samples the next segment checks its own against.
+struct Segment {
+    int64_t index = 0;
+    std::vector<PacketPtr> packets;
+    size_t ownBegin = 0;  // [ownBegin, ownEnd) are the segment's own packets
+    size_t ownEnd = 0;
+    size_t checkPackets = 0;  // how many packets the check covers, at each end
+    bool last = false;        // the source's last packets; the decoder is drained after them
+};
+
+struct SegmentResult {
+    bool ok = false;
+    bool diverged = false;         // converting here would have needed state from other segments
+    std::vector<uint8_t> pcm;      // converted samples of the own packets, when converting here
+    std::vector<FramePtr> frames;  // decoded frames of the own packets, otherwise
+    std::vector<uint8_t> head;     // raw decoded samples of the first own packets
+    std::vector<uint8_t> tail;     // raw decoded samples of the packets after the own ones
+};
+
+class SegmentDecoder {
+  public:
+    // parameters and layout are copied. convert: give converted samples (only valid when no
+    // resampling is involved, as that conversion keeps no state), else decoded frames.
+    SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
+                   const AVChannelLayout& layout, int sampleRate, bool convert);
+    ~SegmentDecoder();
+    SegmentDecoder(const SegmentDecoder&) = delete;
+    SegmentDecoder& operator=(const SegmentDecoder&) = delete;
+
+    // Decodes with a new decoder; may be called from any thread, on different objects at once.
+    SegmentResult decode(const Segment& segment, const RunControl& control) const;
+
+  private:
+    AVCodecParameters* parameters_;  // owned
+    AVRational timeBase_;
+    AVChannelLayout layout_{};
+    int sampleRate_;
+    bool convert_;
+};
+
+// Appends a frame's raw samples, plane after plane.
+void appendRawSamples(const AVFrame* frame, std::vector<uint8_t>& out);
+
+}  // namespace qoravtool

@@ -1,0 +1,326 @@
+#include "StreamCopier.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
+#include "FileAvio.h"
+#include "FlacFrameNumber.h"
+#include "FlacStreamInfo.h"
+#include "InputMedia.h"
+#include "RunControl.h"
+
+namespace qoravtool {
+namespace {
+
+// Tags that state the length or the sample count of the whole source; a cut would misstate
+// itself if it kept them, and the muxers write the true values where the container has them.
+constexpr std::array<std::string_view, 4> kLengthTags{"duration", "tlen", "itunsmpb", "length"};
+
+bool isLengthTag(const char* key) {
+    return std::any_of(kLengthTags.begin(), kLengthTags.end(), [key](std::string_view tag) {
+        return tag.size() == std::strlen(key) && ::strncasecmp(key, tag.data(), tag.size()) == 0;
+    });
+}
+
+void copyTags(AVDictionary** to, const AVDictionary* from) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        if (!isLengthTag(entry->key)) av_dict_set(to, entry->key, entry->value, 0);
+    }
+}
+
+// The muxer for the source's own container: by the source's extension, which is what the
+// output file carries, else by the demuxer's name.
+const AVOutputFormat* sourceMuxer(const SourceInfo& source, const AVFormatContext* input) {
+    if (const AVOutputFormat* byName = av_guess_format(nullptr, source.path.c_str(), nullptr))
+        return byName;
+    std::string names = input->iformat->name;
+    std::string first = names.substr(0, names.find(','));
+    return av_guess_format(first.c_str(), nullptr, nullptr);
+}
+
+// PCM in which every sample has the same size, so a packet can be split at any sample.
+bool isSplittablePcm(const AVCodecParameters* par) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    return descriptor && par->block_align > 0 && av_get_exact_bits_per_sample(par->codec_id) > 0 &&
+           descriptor->id >= AV_CODEC_ID_PCM_S16LE && descriptor->id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+int64_t packetTime(const AVPacket* packet) {
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+constexpr int kSeekRetries = 6;
+
+}  // namespace
+
+StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control)
+    : source_(std::move(source)), settings_(std::move(settings)), control_(control) {}
+
+StreamCopier::~StreamCopier() = default;
+
+bool StreamCopier::run(int fd) {
+    input_ = InputMedia::open(source_.path, &control_);
+    if (!input_) return false;
+    if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs) return false;
+
+    const AVStream* audio = input_->audio();
+    const AVRational tb = audio->time_base;
+    const int rate = audio->codecpar->sample_rate;
+    const int64_t first = input_->startPts();
+    startPts_ = first + av_rescale_q(settings_.startMs, AVRational{1, 1000}, tb);
+    if (settings_.endMs() >= 0)
+        endPts_ = first + av_rescale_q(settings_.endMs(), AVRational{1, 1000}, tb);
+    pcm_ = isSplittablePcm(audio->codecpar);
+    if (pcm_) {
+        const int64_t firstSample = av_rescale_q(first, tb, AVRational{1, rate});
+        startSample_ = firstSample + av_rescale(settings_.startMs, rate, 1000);
+        if (settings_.endMs() >= 0)
+            endSample_ = firstSample + av_rescale(settings_.endMs(), rate, 1000);
+    }
+
+    return openOutput(fd) && addStreams() && seekToStart() && copyPackets() && finishOutput(fd);
+}
+
+bool StreamCopier::openOutput(int fd) {
+    const AVOutputFormat* muxer = sourceMuxer(source_, input_->format());
+    if (!muxer) return false;
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, muxer, nullptr, nullptr) < 0 || !raw) return false;
+    output_.reset(raw);
+    avio_ = FileAvio::create(fd);
+    if (!avio_) return false;
+    output_->pb = avio_->context();
+    output_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    output_->interrupt_callback = control_.interruptCallback();
+    // Muxers check the name the output will have.
+    output_->url = av_strdup(settings_.outputPath.c_str());
+    if (!output_->url) return false;
+    const AVCodecID codec = input_->audio()->codecpar->codec_id;
+    renumberFlac_ = codec == AV_CODEC_ID_FLAC && std::string_view(muxer->name) == "flac";
+    vorbis_ = codec == AV_CODEC_ID_VORBIS;
+    return true;
+}
+
+bool StreamCopier::addStreams() {
+    AVFormatContext* input = input_->format();
+    copyTags(&output_->metadata, input->metadata);
+
+    const AVStream* audio = input_->audio();
+    if (avformat_query_codec(output_->oformat, audio->codecpar->codec_id, FF_COMPLIANCE_NORMAL) ==
+        0)
+        return false;
+    AVStream* out = avformat_new_stream(output_.get(), nullptr);
+    if (!out || avcodec_parameters_copy(out->codecpar, audio->codecpar) < 0) return false;
+    out->codecpar->codec_tag = 0;
+    out->time_base = audio->time_base;
+    out->disposition = audio->disposition;
+    copyTags(&out->metadata, audio->metadata);
+    outputAudio_ = out->index;
+
+    // Cover art travels as attached pictures, where the container can carry them.
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* picture = input->streams[i];
+        if (!(picture->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+            picture->attached_pic.size <= 0)
+            continue;
+        if (avformat_query_codec(output_->oformat, picture->codecpar->codec_id,
+                                 FF_COMPLIANCE_NORMAL) != 1)
+            continue;
+        AVStream* copy = avformat_new_stream(output_.get(), nullptr);
+        if (!copy || avcodec_parameters_copy(copy->codecpar, picture->codecpar) < 0) return false;
+        copy->codecpar->codec_tag = 0;
+        copy->disposition = picture->disposition;
+        copy->time_base = picture->time_base;
+        copyTags(&copy->metadata, picture->metadata);
+    }
+
+    if (avformat_write_header(output_.get(), nullptr) < 0) return false;
+
+    int next = outputAudio_ + 1;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* picture = input->streams[i];
+        if (next >= static_cast<int>(output_->nb_streams)) break;
+        if (!(picture->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+            picture->attached_pic.size <= 0 ||
+            picture->codecpar->codec_id != output_->streams[next]->codecpar->codec_id)
+            continue;
+        PacketPtr packet(av_packet_clone(&picture->attached_pic));
+        if (!packet) return false;
+        packet->stream_index = next;
+        packet->pts = packet->dts = 0;
+        packet->pos = -1;
+        if (av_interleaved_write_frame(output_.get(), packet.get()) < 0) return false;
+        ++next;
+    }
+    return true;
+}
+
+bool StreamCopier::seekToStart() {
+    if (settings_.startMs <= 0) return true;
+    AVFormatContext* input = input_->format();
+    const AVRational tb = input_->audio()->time_base;
+    // Seek a little before the start, and further back while the first packet read after the
+    // seek begins after the start; the packets before the range are then skipped.
+    int64_t margin = av_rescale_q(500, AVRational{1, 1000}, tb);
+    PacketPtr packet = makePacket();
+    if (!packet) return false;
+    for (int attempt = 0; attempt < kSeekRetries; ++attempt, margin *= 4) {
+        const int64_t target = std::max<int64_t>(input_->startPts(), startPts_ - margin);
+        if (avformat_seek_file(input, input_->audioIndex(), INT64_MIN, target, target, 0) < 0)
+            break;
+        int64_t firstTime = AV_NOPTS_VALUE;
+        while (av_read_frame(input, packet.get()) >= 0) {
+            const bool audio = packet->stream_index == input_->audioIndex();
+            firstTime = audio ? packetTime(packet.get()) : AV_NOPTS_VALUE;
+            av_packet_unref(packet.get());
+            if (audio) break;
+        }
+        if (firstTime != AV_NOPTS_VALUE && firstTime <= startPts_) {
+            return avformat_seek_file(input, input_->audioIndex(), INT64_MIN, target, target, 0) >=
+                   0;
+        }
+        if (target == input_->startPts()) break;
+    }
+    // The demuxer cannot seek reliably: read from the beginning.
+    return avformat_seek_file(input, -1, INT64_MIN, 0, 0, 0) >= 0 ||
+           av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+}
+
+bool StreamCopier::copyPackets() {
+    AVFormatContext* input = input_->format();
+    const AVStream* audio = input_->audio();
+    const AVRational tb = audio->time_base;
+    const AVRational sampleTb{1, audio->codecpar->sample_rate};
+    const int blockAlign = audio->codecpar->block_align;
+    const int64_t expectedEnd =
+        endPts_ != INT64_MAX
+            ? endPts_
+            : input_->startPts() + av_rescale_q(source_.durationUs, AVRational{1, 1000000}, tb);
+    PacketPtr packet = makePacket();
+    if (!packet) return false;
+
+    for (;;) {
+        if (control_.stopRequested()) return false;
+        const int status = av_read_frame(input, packet.get());
+        if (status == AVERROR_EOF) break;
+        if (status < 0) {
+            // A read error after the range started ends the cut; before it, the cut fails.
+            if (status == AVERROR_EXIT || copiedPackets_ == 0) return false;
+            break;
+        }
+        if (packet->stream_index != input_->audioIndex()) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        int64_t time = packetTime(packet.get());
+        if (time == AV_NOPTS_VALUE) {
+            // Without a time a packet belongs to the range only once the range has started.
+            if (copiedPackets_ == 0) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+        } else {
+            const int64_t duration = std::max<int64_t>(packet->duration, 0);
+            if (time >= endPts_) break;
+            if (pcm_) {
+                const int64_t firstSample = av_rescale_q(time, tb, sampleTb);
+                const int64_t samples = packet->size / blockAlign;
+                const int64_t from = std::clamp<int64_t>(startSample_ - firstSample, 0, samples);
+                const int64_t to = std::clamp<int64_t>(endSample_ - firstSample, 0, samples);
+                if (to <= from) {
+                    av_packet_unref(packet.get());
+                    if (firstSample >= endSample_) break;
+                    continue;
+                }
+                packet->data += from * blockAlign;
+                packet->size = static_cast<int>((to - from) * blockAlign);
+                packet->pts = packet->dts = av_rescale_q(firstSample + from, sampleTb, tb);
+                packet->duration = av_rescale_q(to - from, sampleTb, tb);
+                time = packet->pts;
+                if (firstSample + to >= endSample_) {
+                    if (!writePacket(packet.get())) return false;
+                    break;
+                }
+            } else if (time + duration <= startPts_ && !(duration == 0 && time == startPts_)) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+        }
+        if (time != AV_NOPTS_VALUE) control_.report(time - startPts_, expectedEnd - startPts_);
+        if (!writePacket(packet.get())) return false;
+    }
+    return copiedPackets_ > 0;
+}
+
+bool StreamCopier::writePacket(AVPacket* packet) {
+    const AVStream* audio = input_->audio();
+    const AVRational inTb = audio->time_base;
+    bool silentFirst = false;
+    if (offsetPts_ == AV_NOPTS_VALUE) {
+        const int64_t first = packetTime(packet);
+        const bool priming = first != AV_NOPTS_VALUE && first < input_->startPts();
+        // Priming packets before the stream's start keep their negative times when the cut
+        // starts at the beginning; otherwise the output starts at 0.
+        offsetPts_ = (settings_.startMs <= 0 && priming) ? input_->startPts() : first;
+        if (offsetPts_ == AV_NOPTS_VALUE) offsetPts_ = 0;
+        // A Vorbis decoder gives no samples for the first packet it sees; it only fills the
+        // overlap. A cut that starts inside the stream states that packet as lasting 0, and the
+        // granule positions then count exactly the samples a decoder gives.
+        if (vorbis_ && !priming && packet->duration > 0) {
+            silentFirst = true;
+            offsetPts_ += packet->duration;
+        }
+    }
+    if (renumberFlac_) {
+        const int64_t samples =
+            av_rescale_q(copiedDuration_, inTb, AVRational{1, audio->codecpar->sample_rate});
+        if (!FlacFrameNumber::renumber(packet, static_cast<uint64_t>(copiedPackets_),
+                                       static_cast<uint64_t>(samples)))
+            return false;
+    }
+    copiedDuration_ += std::max<int64_t>(packet->duration, 0);
+    ++copiedPackets_;
+    minPacketSize_ = std::min(minPacketSize_, packet->size);
+    maxPacketSize_ = std::max(maxPacketSize_, packet->size);
+
+    if (silentFirst) {
+        copiedDuration_ -= packet->duration;
+        packet->pts = packet->dts = 0;
+        packet->duration = 0;
+    } else {
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= offsetPts_;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= offsetPts_;
+    }
+    packet->stream_index = outputAudio_;
+    packet->pos = -1;
+    av_packet_rescale_ts(packet, inTb, output_->streams[outputAudio_]->time_base);
+    const int status = av_interleaved_write_frame(output_.get(), packet);
+    av_packet_unref(packet);
+    return status >= 0 && !avio_->failed();
+}
+
+bool StreamCopier::finishOutput(int fd) {
+    if (control_.stopRequested()) return false;
+    if (av_write_trailer(output_.get()) < 0) return false;
+    avio_flush(output_->pb);
+    if (avio_->failed() || output_->pb->error < 0) return false;
+
+    const AVCodecParameters* par = input_->audio()->codecpar;
+    if (par->codec_id == AV_CODEC_ID_FLAC && std::string_view(output_->oformat->name) == "flac") {
+        const int64_t samples = av_rescale_q(copiedDuration_, input_->audio()->time_base,
+                                             AVRational{1, par->sample_rate});
+        if (!FlacStreamInfo::rewrite(fd, samples, minPacketSize_, maxPacketSize_)) return false;
+    }
+    return true;
+}
+
+}  // namespace qoravtool

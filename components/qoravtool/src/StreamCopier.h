@@ -1,0 +1,61 @@
+// The cut by stream copy: the audio packets of the range, unchanged, in the source's own
+// container, with the source's tags and cover art.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ConversionSettings.h"
+#include "FfmpegPtr.h"
+#include "SourceProbe.h"
+
+namespace qoravtool {
+
+class FileAvio;
+class InputMedia;
+class RunControl;
+
+class StreamCopier {
+  public:
+    // control must outlive the object; it is read from this thread and written by others.
+    StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control);
+    ~StreamCopier();
+    StreamCopier(const StreamCopier&) = delete;
+    StreamCopier& operator=(const StreamCopier&) = delete;
+
+    // Writes the cut into fd, an empty file open for reading and writing. True once the
+    // output is complete; false when the source cannot be read, the range starts beyond its
+    // end, writing fails or a stop was requested.
+    bool run(int fd);
+
+  private:
+    bool openOutput(int fd);
+    bool addStreams();
+    bool seekToStart();
+    bool copyPackets();
+    bool writePacket(AVPacket* packet);
+    bool finishOutput(int fd);
+
+    SourceInfo source_;
+    ConversionSettings settings_;
+    RunControl& control_;
+
+    std::unique_ptr<InputMedia> input_;
+    std::unique_ptr<FileAvio> avio_;
+    OutputFormatPtr output_;
+    int outputAudio_ = -1;
+    int64_t startPts_ = 0;  // the range in the audio stream's time base
+    int64_t endPts_ = INT64_MAX;
+    int64_t startSample_ = 0;  // the range in samples, for PCM
+    int64_t endSample_ = INT64_MAX;
+    bool pcm_ = false;
+    bool renumberFlac_ = false;
+    bool vorbis_ = false;
+    int64_t offsetPts_ = AV_NOPTS_VALUE;  // subtracted from every timestamp
+    int64_t copiedPackets_ = 0;
+    int64_t copiedDuration_ = 0;  // in the input time base
+    int minPacketSize_ = INT32_MAX;
+    int maxPacketSize_ = 0;
+};
+
+}  // namespace qoravtool
