@@ -7,16 +7,17 @@
 // (url() paths in it are relative to the skin's folder). While the manager is
 // on, every skinned control takes its section's look; off, the plain look.
 // Standard controls are never touched. A missing skin leaves the plain look.
-// There is one active manager per process. UI thread only.
+// There is one active manager per process: switching one on switches the
+// previous one off. Every change restyles the live skinned controls at once.
+// UI thread only.
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 #include "varnek/skin/Export.h"
 
 namespace varnek::skin {
-
-class SkinnedControl;
 
 class VARNEK_SKIN_EXPORT SkinManager : public QObject {
     Q_OBJECT
@@ -44,7 +45,9 @@ private:
     QString sheet_;  // the loaded style sheet text
 };
 
-// Called by skinned controls: restyles `w` for `section` from the current manager.
-VARNEK_SKIN_EXPORT void applySkin(class QWidget* w, const QString& section);
+// Called by skinned controls: sets `w`'s property "skinSection" and gives `w`
+// its own style sheet with the rules of `section` in the current skin (none
+// while no manager is on). The application's style sheet is never touched.
+VARNEK_SKIN_EXPORT void applySkin(QWidget* w, const QString& section);
 
 }  // namespace varnek::skin
