@@ -65,6 +65,10 @@ void PlayerEngine::makeCurrent(int32_t handle, FileEntry& entry) {
     }
     player_.load(entry.file, entry.parkedFrame);
     current_ = handle;
+    // The file is about to be played: with the device ready for its format, the Play that
+    // follows does not wait for a device to open. A device that fails here is tried again by
+    // Play.
+    output_.open(entry.file->sampleRate(), entry.file->channels());
 }
 
 int32_t PlayerEngine::play(int32_t handle, int64_t fromMs, int64_t toMs) {
@@ -76,8 +80,8 @@ int32_t PlayerEngine::play(int32_t handle, int64_t fromMs, int64_t toMs) {
     const int64_t from = std::min(msToFrame(fromMs, rate), file.frames());
     const int64_t end = std::min(msToFrame(toMs, rate), file.frames());
     if (end <= from) return 0;
-    if (!output_.open(rate, file.channels())) return 0;
     makeCurrent(handle, *entry);
+    if (!output_.open(rate, file.channels())) return 0;
     return player_.play(from, end) ? 1 : 0;
 }
 

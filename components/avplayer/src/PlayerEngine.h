@@ -54,7 +54,8 @@ private:
         int32_t left = 0, top = 0, width = 0, height = 0;
     };
 
-    // Makes `handle` the player's file (parking the previous one where it is).
+    // Makes `handle` the player's file (parking the previous one where it is) and readies the
+    // device for its format.
     void makeCurrent(int32_t handle, FileEntry& entry);
 
     std::mutex mutex_;

@@ -336,4 +336,53 @@ TEST_F(PlayerApi, PlaysEveryFormatAtItsOwnRateAndLayout) {
     }
 }
 
+TEST_F(PlayerApi, CallsFromSeveralThreadsAtOnceKeepEveryResultInItsRange) {
+    const int32_t files[] = {open("ramp.wav"), open("pcm16.wav")};
+    ASSERT_GT(files[0], 0);
+    ASSERT_GT(files[1], 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&files, t] {
+            for (int i = 0; i < 50; ++i) {
+                const int32_t h = files[(i + t) % 2];
+                int32_t result = 1;
+                switch ((i * 7 + t) % 6) {
+                    case 0:
+                        result = VideoPlayer_Play_InMillisecond(h, 100, 900, 0, 0);
+                        break;
+                    case 1:
+                        result = VideoPlayer_Seek_InMillisecond(h, i * 5, 0);
+                        break;
+                    case 2:
+                        VideoPlayer_Pause(h);
+                        break;
+                    case 3:
+                        VideoPlayer_Continue(h);
+                        break;
+                    case 4:
+                        result = VideoPlayer_Stop(h);
+                        break;
+                    case 5:
+                        result = VideoPlayer_BrowerFileFrame_InMillisecond(h, i, 1, 0, 0);
+                        break;
+                }
+                EXPECT_EQ(result, 1);
+                const int64_t t1 = timeOf(h);
+                EXPECT_GE(t1, 0);
+                EXPECT_LE(t1, kFileMs);
+                const int32_t state = VideoPlayer_QueryState();
+                EXPECT_TRUE(state == kPlayerPlaying || state == kPlayerPaused ||
+                            state == kPlayerStopped)
+                    << state;
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    // The engine still works as a whole afterwards.
+    ASSERT_EQ(VideoPlayer_Play_InMillisecond(files[0], 800, 900, 0, 0), 1);
+    expectRisingUntilStopped(files[0], 800, 900);
+    EXPECT_EQ(timeOf(files[0]), 900);
+}
+
 }  // namespace

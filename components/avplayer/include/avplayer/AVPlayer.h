@@ -22,8 +22,9 @@
  * (a Seek moves it on purpose) and, after a Pause, stops where the device ran out of the
  * samples it had already been handed.
  *
- * The audio device is opened by the first Play (and again when a file with another rate or
- * channel count is played). Without a usable device (no sound server) the engine plays through
+ * The audio device is opened when a file first becomes the player's (Play, Seek or
+ * BrowerFileFrame), so that a later Play starts at once, and again when a file with another rate
+ * or channel count becomes the player's. Without a usable device (no sound server) the engine plays through
  * SDL's "dummy" driver, so the clock still runs and nothing fails. SDL_AUDIODRIVER chooses the
  * driver ("disk" writes what would be heard to SDL_DISKAUDIOFILE).
  *
