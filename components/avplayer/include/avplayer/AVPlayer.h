@@ -24,17 +24,19 @@
  *
  * The audio device is opened when a file first becomes the player's (Play, Seek or
  * BrowerFileFrame), so that a later Play starts at once, and again when a file with another rate
- * or channel count becomes the player's. Without a usable device (no sound server) the engine plays through
- * SDL's "dummy" driver, so the clock still runs and nothing fails. SDL_AUDIODRIVER chooses the
- * driver ("disk" writes what would be heard to SDL_DISKAUDIOFILE).
+ * or channel count becomes the player's. Without a usable device (no sound server) the engine plays
+ * through SDL's "dummy" driver, so the clock still runs and nothing fails. SDL_AUDIODRIVER chooses
+ * the driver ("disk" writes what would be heard to SDL_DISKAUDIOFILE).
  *
  * Handles: 0 never names a file. Every call with 0 or a closed handle does nothing and returns 0
  * (0 ms for the time).
  *
  * Threads: every function may be called from any thread, the user-interface thread included;
- * calls are serialised inside the engine and none of them waits for audio. The engine runs its
- * own read-ahead thread and SDL runs the device thread; both end when the library is unloaded.
- * No function may be called while the process runs its exit-time destructors.
+ * calls are serialised inside the engine. None waits for playback; only a call that opens the
+ * device for another format waits for the old device's thread to end (one device period, at
+ * most 20 ms, on top of the driver's own opening time). The engine runs its own read-ahead
+ * thread and SDL runs the device thread; both end when the library is unloaded. No function may
+ * be called while the process runs its exit-time destructors.
  *
  * Ownership: the engine owns every open file until VideoPlayer_CloseFile. Paths are borrowed for
  * the call only.
