@@ -1,5 +1,6 @@
 #include "editor/DateTime.h"
 
+#include <QPalette>
 #include <algorithm>
 #include <optional>
 
@@ -82,6 +83,10 @@ vp::Edit* TNewDateTime::CreateField(QWidget* panel, const QString& name, const Q
     field->setMaxLength(maxLength);
     field->setBorder(false);
     field->setTextMargins(kFieldTextMargin, 0, kFieldTextMargin, 0);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Base,
+                     kFieldBackColor);  // the backing shows through
+    field->setPalette(palette);
     field->onClick = [this, field] { FieldClick(field); };
     field->onKeyPress = [this, field](QChar& key) { FieldKeyPress(field, key); };
     field->onChange = [this, field] { FieldChange(field); };

@@ -10,6 +10,7 @@
 #include "editor/AlignClient.h"
 #include "editor/DateTime.h"
 #include "editor/LayoutPages.h"
+#include "editor/PageStyle.h"
 #include "host/Plugin.h"
 #include "job/Step2.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
@@ -34,12 +35,7 @@ using QORMMWAVEEDITXLib_TLB::TQORMMWaveEditX;
 
 namespace {
 
-const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlack(0x00, 0x00, 0x00);
-const QColor kBlue(0x00, 0x76, 0xD2);
-const QColor kMidBlue(0x49, 0x8F, 0xC4);
-const QColor kLightBlue(0x91, 0xE1, 0xFE);
-const QColor kFrameGrey(0xBE, 0xBE, 0xBE);
 const QColor kEditorBorderGrey(0x99, 0x99, 0x99);
 const QColor kBarTextColor(0x4B, 0x4B, 0x49);
 const QColor kEditTextColor(0x4C, 0x4C, 0x4C);
@@ -51,8 +47,6 @@ constexpr int kTimeEditorHeight = 20;  // the editors are centred on their label
 constexpr int kEditorLabelGap = 3;     // between a label and its editor at the first show
 constexpr int kConvertResultIntervalMs = 500;
 constexpr int kPlayIntervalMs = 150;
-
-const QString kFontFamily = QStringLiteral("Tahoma");
 
 // Shows the add button's pictures from an image list: normal, hot (mouse
 // over) and pressed, by index. Owned by the button.
@@ -100,15 +94,9 @@ private:
     bool pressed_ = false;
 };
 
-QFont PageFont(int px) {
-    QFont f(kFontFamily);
-    f.setPixelSize(px);
-    return f;
-}
-
 void SetWhiteBackground(QWidget* w) {
     QPalette p = w->palette();
-    p.setColor(QPalette::Window, kWhite);
+    p.setColor(QPalette::Window, kPageWhite);
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
@@ -180,7 +168,7 @@ TfrmStep1::~TfrmStep1() {
 
 void TfrmStep1::CreateComponents() {
     lblOutput_Tip = MakeLabel(this, QStringLiteral("lblOutput_Tip"), {16, 497, 65, 16},
-                              QStringLiteral("保存路径:"), kBlue);
+                              QStringLiteral("保存路径:"), kPageBlue);
     lblOutput_Tip->setFont(PageFont(13));
     Shape1 = new vp::Shape(this, QStringLiteral("Shape1"));
     Shape1->setGeometry(8, 64, 65, 65);
@@ -212,7 +200,7 @@ void TfrmStep1::CreateComponents() {
 
     pnCutCtrl = new vp::Panel(this, QStringLiteral("pnCutCtrl"));
     pnCutCtrl->setGeometry(2, 347, 707, 90);
-    pnCutCtrl->setColor(kMidBlue);
+    pnCutCtrl->setColor(kPageMidBlue);
     CreateCutBar();
 
     panel_view = new vp::Panel(this, QStringLiteral("panel_view"));
@@ -236,7 +224,7 @@ void TfrmStep1::CreateComponents() {
 
     imgListAdd = new vs::SkinImageList(this, 25, 25);
     imgListAdd->setObjectName(QStringLiteral("imgListAdd"));
-    for (const QColor& c : {kBlue, kMidBlue, kMidBlue.darker(120), kFrameGrey})
+    for (const QColor& c : {kPageBlue, kPageMidBlue, kPageMidBlue.darker(120), kPageFrameGrey})
         imgListAdd->add(LayoutPicture(25, 25, c));
     new TImageListButton(btnAddFile, imgListAdd);
 
@@ -248,7 +236,7 @@ void TfrmStep1::CreateComponents() {
 void TfrmStep1::CreateCutBar() {
     QWidget* bar = pnCutCtrl;
     imgCutCtrl = MakeImage(bar, QStringLiteral("imgCutCtrl"), {0, 0, 707, 90},
-                           LayoutPicture(707, 90, kMidBlue));
+                           LayoutPicture(707, 90, kPageMidBlue));
     imgCutCtrl->setStretch(true);
     alignCutBack_ = new TAlignClient(imgCutCtrl);
 
@@ -267,15 +255,15 @@ void TfrmStep1::CreateCutBar() {
                            QStringLiteral("截取长度:"), kBarTextColor);
 
     imgBack = MakeImage(bar, QStringLiteral("imgBack"), {65, 38, 632, 2},
-                        LayoutPicture(230, 2, kMidBlue.darker(130)));
+                        LayoutPicture(230, 2, kPageMidBlue.darker(130)));
     imgBack->setStretch(true);
     imgDuring = MakeImage(bar, QStringLiteral("imgDuring"), {151, 38, 67, 2},
-                          LayoutPicture(70, 2, kLightBlue));
+                          LayoutPicture(70, 2, kPageLightBlue));
     imgDuring->setStretch(true);
     imgDuring->setCursor(Qt::PointingHandCursor);
 
     auto makeMarker = [&](const QString& name, QRect r) {
-        vp::Image* marker = MakeImage(bar, name, r, LayoutPicture(10, 25, kBlue));
+        vp::Image* marker = MakeImage(bar, name, r, LayoutPicture(10, 25, kPageBlue));
         marker->setCursor(Qt::PointingHandCursor);
         marker->setAutoSize(true);
         marker->onMouseDown = [this, marker](Qt::MouseButton b, int x, int y) {
@@ -294,8 +282,8 @@ void TfrmStep1::CreateCutBar() {
     };
     imgBegin->onMouseUp = [this](Qt::MouseButton b, int x, int y) { imgBeginMouseUp(b, x, y); };
 
-    imgSlip =
-        MakeImage(bar, QStringLiteral("imgSlip"), {109, 16, 20, 20}, LayoutPicture(20, 20, kBlue));
+    imgSlip = MakeImage(bar, QStringLiteral("imgSlip"), {109, 16, 20, 20},
+                        LayoutPicture(20, 20, kPageBlue));
     imgSlip->setCursor(Qt::PointingHandCursor);
     imgSlip->setAutoSize(true);
     imgSlip->setTransparent(true);
@@ -425,10 +413,10 @@ void TfrmStep1::LoadArtwork() {
 
 void TfrmStep1::SetupControls() {
     SetWhiteBackground(this);
-    Shape1->setBrushColor(kWhite);
-    Shape1->setPenColor(kFrameGrey);
+    Shape1->setBrushColor(kPageWhite);
+    Shape1->setPenColor(kPageFrameGrey);
     vp::sendToBack(Shape1);
-    pnCutCtrl->setColor(kLightBlue);
+    pnCutCtrl->setColor(kPageLightBlue);
     pnWave->setColor(kBlack);
     MMWaveEditX->hide();
     btnAddFile->move(10, 15);
@@ -447,8 +435,8 @@ void TfrmStep1::SetupControls() {
 
     if (TfrmStep2* job = frmStep2) {
         SetWhiteBackground(job);
-        job->Shape2->setBrushColor(kWhite);
-        job->Shape2->setPenColor(kFrameGrey);
+        job->Shape2->setBrushColor(kPageWhite);
+        job->Shape2->setPenColor(kPageFrameGrey);
         vp::sendToBack(job->Shape2);
         job->Shape2->move(8, 8);
         job->lbTotalProgress->move(50, 40);

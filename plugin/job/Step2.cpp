@@ -1,11 +1,13 @@
 #include "job/Step2.h"
 
 #include <QFont>
+#include <QHeaderView>
 #include <QPalette>
 #include <algorithm>
 
 #include "common/Global.h"
 #include "editor/CutState.h"
+#include "editor/PageStyle.h"
 #include "editor/Step1.h"
 #include "host/Plugin.h"
 #include "varnek/platform/Dialogs.h"
@@ -23,19 +25,8 @@ namespace vs = varnek::skin;
 
 namespace {
 
-const QColor kWhite(0xFF, 0xFF, 0xFF);
-const QColor kBlue(0x00, 0x76, 0xD2);
-const QColor kFrameGrey(0xBE, 0xBE, 0xBE);
-const QString kFontFamily = QStringLiteral("Tahoma");
 constexpr int kStartDelayMs = 200;
 constexpr int kProgressIntervalMs = 100;
-
-QFont PageFont(int px, bool bold = false) {
-    QFont f(kFontFamily);
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
 
 vp::Label* MakeLabel(QWidget* parent, const QString& name, QRect r, const QString& caption, int px,
                      bool bold) {
@@ -43,7 +34,7 @@ vp::Label* MakeLabel(QWidget* parent, const QString& name, QRect r, const QStrin
     l->setGeometry(r);
     l->setTransparent(true);
     l->setFont(PageFont(px, bold));
-    l->setFontColor(kBlue);
+    l->setFontColor(kPageBlue);
     l->setCaption(caption);
     return l;
 }
@@ -55,7 +46,7 @@ vs::SkinButton* MakeButton(QWidget* parent, const QString& name, QRect r, const 
     b->setText(caption);
     b->setFont(PageFont(11));
     QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, kWhite);
+    p.setColor(QPalette::ButtonText, kPageWhite);
     b->setPalette(p);
     b->onClick = std::move(onClick);
     return b;
@@ -67,8 +58,8 @@ TfrmStep2::TfrmStep2(QWidget* parentWindow) : vp::Form(parentWindow) {
     setObjectName(QStringLiteral("frmStep2"));
     resize(835, 612);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kWhite);
-    pal.setColor(QPalette::WindowText, kWhite);
+    pal.setColor(QPalette::Window, kPageWhite);
+    pal.setColor(QPalette::WindowText, kPageWhite);
     setPalette(pal);
     setAutoFillBackground(true);
     setFont(PageFont(11));
@@ -90,15 +81,17 @@ TfrmStep2::TfrmStep2(QWidget* parentWindow) : vp::Form(parentWindow) {
     imgSplit1_Step2->setGeometry(50, 180, 230, 3);
     imgSplit1_Step2->setStretch(true);
     imgSplit1_Step2->setTransparent(true);
-    imgSplit1_Step2->setPicture(TfrmStep1::LayoutPicture(230, 3, kFrameGrey));
+    imgSplit1_Step2->setPicture(TfrmStep1::LayoutPicture(230, 3, kPageFrameGrey));
 
     lvConvertInfo =
         new vs::SkinListView(this, QStringLiteral("lvConvertInfo"), QStringLiteral("ALPHAEDIT"));
     lvConvertInfo->setGeometry(50, 251, 250, 150);
     lvConvertInfo->setFrameShape(QFrame::NoFrame);
+    // The layout gives the status column what is left, however narrow.
+    lvConvertInfo->header()->setMinimumSectionSize(0);
     lvConvertInfo->setFont(PageFont(15));
     QPalette lp = lvConvertInfo->palette();
-    lp.setColor(QPalette::Text, kBlue);
+    lp.setColor(QPalette::Text, kPageBlue);
     lvConvertInfo->setPalette(lp);
 
     btnStop = MakeButton(this, QStringLiteral("btnStop"), {474, 487, 95, 34},
