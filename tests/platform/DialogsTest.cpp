@@ -18,6 +18,14 @@
 
 namespace vp = varnek::platform;
 
+#if defined(__SANITIZE_THREAD__)
+#define VARNEK_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VARNEK_UNDER_TSAN 1
+#endif
+#endif
+
 namespace {
 
 TEST(QtFileFilterTest, Conversions) {
@@ -66,6 +74,16 @@ protected:
         vp::setDialogService(nullptr);
     }
     void TearDown() override { qputenv("HOME", savedHome_); }
+    // The file dialog's model reads the folder on a thread of its own that Qt
+    // joins through its own futex-based locks, which an uninstrumented Qt
+    // hides from ThreadSanitizer: it reports a race inside Qt.
+    static bool fileDialogsUnderTsan() {
+#ifdef VARNEK_UNDER_TSAN
+        return true;
+#else
+        return false;
+#endif
+    }
 
     QTemporaryDir dir_ = varnek::test::makeTempDir("dialogs-XXXXXX");
     QByteArray savedHome_;
@@ -97,6 +115,7 @@ TEST_F(DefaultDialogsTest, MessageBoxShowsWhatItWasGiven) {
 }
 
 TEST_F(DefaultDialogsTest, OpenDialogStartsBesideTheGivenFileAndNeedsAnExistingOne) {
+    if (fileDialogsUnderTsan()) GTEST_SKIP() << "Qt's file dialog thread under ThreadSanitizer";
     const QString source = dir_.path() + QStringLiteral("/song.mp3");
     {
         QFile f(source);
@@ -117,6 +136,7 @@ TEST_F(DefaultDialogsTest, OpenDialogStartsBesideTheGivenFileAndNeedsAnExistingO
 }
 
 TEST_F(DefaultDialogsTest, PromptTextStartsInTheMusicFolderAndCancelGivesNothing) {
+    if (fileDialogsUnderTsan()) GTEST_SKIP() << "Qt's file dialog thread under ThreadSanitizer";
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     ASSERT_TRUE(music.startsWith(dir_.path()));
     answerWhenShown<QFileDialog>([&](QFileDialog* d) {
