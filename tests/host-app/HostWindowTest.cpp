@@ -27,7 +27,8 @@ protected:
     static QMap<QString, QRect> layoutOf(QWidget* parent) {
         QMap<QString, QRect> m;
         for (QWidget* w : parent->findChildren<QWidget*>())
-            if (!w->objectName().isEmpty()) m.insert(w->objectName(), w->geometry());
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
+                m.insert(w->objectName(), w->geometry());
         return m;
     }
 

@@ -36,3 +36,11 @@ private:
 };
 
 }  // namespace varnek::test
+
+#include <QRect>
+#include <ostream>
+
+// Readable rectangles in test failures.
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "editor/Step1.h"
 #include "host/LoadSkinsFrm.h"
@@ -13,6 +15,7 @@
 #include "host/PluginEntry.h"
 #include "job/Step2.h"
 #include "support/HostFolder.h"
+#include "varnek/platform/Component.h"
 #include "varnek/platform/Paths.h"
 #include "varnek/platform/Registry.h"
 #include "varnek/platform/Shell.h"
@@ -179,15 +182,24 @@ TEST_F(PluginEntryTest, ChangeFormSizeResizesBothPagesTheSameWayTwice) {
     plugin::TotalSteps(&hostTimer_, &cell_);
     ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
     auto layout = [] {
-        QList<QRect> rects;
+        std::map<std::string, QRect> rects;
         for (QWidget* page : {static_cast<QWidget*>(frmStep1), static_cast<QWidget*>(frmStep2)})
-            for (QWidget* w : page->findChildren<QWidget*>()) rects << w->geometry();
+            for (QWidget* w : page->findChildren<QWidget*>())
+                // Qt's own helper widgets (qt_*) follow their owners lazily.
+                if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
+                    rects[w->objectName().toStdString()] = w->geometry();
         return rects;
     };
     plugin::ChangeFormSize(820, 650);
     EXPECT_EQ(frmStep1->size(), QSize(820, 650));
     EXPECT_EQ(frmStep2->size(), QSize(820, 650));
-    const QList<QRect> first = layout();
+    const auto first = layout();
     plugin::ChangeFormSize(820, 650);
-    EXPECT_EQ(layout(), first);
+    const auto second = layout();
+    for (const auto& [name, rect] : first) {
+        const auto it = second.find(name);
+        ASSERT_NE(it, second.end()) << name;
+        EXPECT_EQ(it->second, rect) << name;
+    }
+    EXPECT_EQ(second.size(), first.size());
 }
