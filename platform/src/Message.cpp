@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
+#include <QThread>
 #include <exception>
 #include <thread>
 
 #include "PostBarrier.h"
+#include "UiMailbox.h"
 
 namespace varnek::platform {
 
@@ -17,15 +20,39 @@ QEvent::Type MessageEvent::eventType() {
     return type;
 }
 
+namespace {
+void postNow(QObject* target, const Message& m) {
+    if (m.msg == WM_CLOSE) {
+        QCoreApplication::postEvent(target, new QCloseEvent);
+    } else {
+        QCoreApplication::postEvent(target, new MessageEvent(m));
+    }
+}
+
+bool onUiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+}  // namespace
+
 void postMessage(QObject* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     if (target == nullptr) return;
+    const Message m{msg, wParam, lParam, 0};
     // A platform window being destroyed on the UI thread right now waits in its
-    // destructor until the event is queued; Qt then drops it with the window.
+    // destructor until this call has taken its pointer.
     detail::withPostBarrier([&] {
-        if (msg == WM_CLOSE) {
-            QCoreApplication::postEvent(target, new QCloseEvent);
-        } else {
-            QCoreApplication::postEvent(target, new MessageEvent(Message{msg, wParam, lParam, 0}));
+        if (onUiThread()) {
+            detail::ensureUiMailbox();
+            postNow(target, m);
+            return;
+        }
+        // From a worker the message goes through the UI thread's mailbox and is
+        // queued there; a target destroyed meanwhile gets nothing.
+        QPointer<QObject> guarded(target);
+        if (!detail::sendToUiThread([guarded, m] {
+                if (guarded != nullptr) postNow(guarded.data(), m);
+            })) {
+            postNow(target, m);
         }
     });
 }
@@ -45,10 +72,14 @@ intptr_t sendMessage(QObject* target, uint32_t msg, uintptr_t wParam, intptr_t l
 void processMessages() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // What the mailbox of worker messages queued just now.
+    QCoreApplication::sendPostedEvents();
 }
 
 int runWorkerDispatching(std::function<int()> work) {
+    detail::ensureUiMailbox();
     QEventLoop loop;
+    bool done = false;  // set on this thread, by the job the worker queues at its end
     int result = 0;
     std::exception_ptr failure;
     {
@@ -58,11 +89,17 @@ int runWorkerDispatching(std::function<int()> work) {
             } catch (...) {
                 failure = std::current_exception();
             }
-            // Queued: the loop quits on its own thread, even if the worker ends
-            // before exec() has started.
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            const QPointer<QEventLoop> guarded(&loop);
+            auto finish = [guarded, &done] {
+                done = true;
+                if (guarded != nullptr) guarded->quit();
+            };
+            if (!detail::sendToUiThread(finish))
+                QMetaObject::invokeMethod(&loop, finish, Qt::QueuedConnection);
         });
-        loop.exec();
+        // The loop sleeps until an event arrives; an outside quit (the
+        // application's exit) does not end the wait before the worker has.
+        while (!done) loop.exec();
     }  // joins the worker
     if (failure) std::rethrow_exception(failure);
     return result;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "PostBarrier.h"
+#include "UiMailbox.h"
 
 namespace varnek::platform {
 
@@ -22,7 +23,9 @@ void withPostBarrier(const std::function<void()>& post) {
 void passPostBarrier() { std::lock_guard lock(postMutex()); }
 }  // namespace detail
 
-Window::Window(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+Window::Window(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+    detail::ensureUiMailbox();  // messages from workers can reach the UI thread from now on
+}
 
 Window::~Window() { detail::passPostBarrier(); }
 
