@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioFixtures.h"
+#include "AudioOutput.h"
 #include "HandleTable.h"
 #include "Player.h"
 #include "PlayerEngine.h"
@@ -84,6 +85,18 @@ TEST(TimeConversion, EveryMillisecondMapsToAFrameAndBack) {
     EXPECT_EQ(PlayerEngine::msToFrame(INT64_MAX, 192000), 192'000'000'000'000);
     EXPECT_EQ(PlayerEngine::frameToMs(-1, 44100), 0);
     EXPECT_EQ(PlayerEngine::frameToMs(100, 0), 0);
+}
+
+TEST(DeviceBuffer, IsAPowerOfTwoOfAtMost1024FramesAndAtMost20Milliseconds) {
+    // The clock is exact to one buffer and Play waits for at most one: both stay within 20 ms.
+    for (const int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000}) {
+        const int frames = AudioOutput::bufferFramesFor(rate);
+        EXPECT_LE(frames, 1024) << rate;
+        EXPECT_EQ(frames & (frames - 1), 0) << rate;
+        EXPECT_LE(frames * 1000, 20 * rate) << rate;
+        // and not needlessly small: twice as many would last longer than 20 ms or pass 1024
+        EXPECT_TRUE(frames == 1024 || frames * 2 * 1000 > 20 * rate) << rate;
+    }
 }
 
 class WithFiles : public ::testing::Test {

@@ -47,10 +47,12 @@ protected:
         ::setenv("SDL_DISKAUDIODELAY", "5", 1);
     }
 
-    static std::string ramp(const std::string& name, int format) {
+    // Writes a ramp file and opens it in the engine.
+    static int32_t openRamp(const std::string& name,
+                            int format = SF_FORMAT_WAV | SF_FORMAT_PCM_24) {
         const std::string path = folder_ + name;
         EXPECT_TRUE(avplayer::test::writeRamp(path, format, kRate, kChannels, kFrames)) << name;
-        return path;
+        return VideoPlayer_OpenFile(path.c_str());
     }
 
     // Bytes the device has written so far, in whole frames.
@@ -113,7 +115,7 @@ TEST_F(DiskOutput, AfterPlayAndASeekTheFileIsHeardExactlyFromThere) {
                           Case{"ramp.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
                           Case{"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}}) {
         SCOPED_TRACE(c.name);
-        const int32_t h = VideoPlayer_OpenFile(ramp(c.name, c.format).c_str());
+        const int32_t h = openRamp(c.name, c.format);
         ASSERT_GT(h, 0);
         const std::size_t before = heardBytes();
         ASSERT_EQ(VideoPlayer_Play_InMillisecond(h, 0, 1500, 0, 0), 1);
@@ -138,8 +140,7 @@ TEST_F(DiskOutput, AfterPlayAndASeekTheFileIsHeardExactlyFromThere) {
 }
 
 TEST_F(DiskOutput, PauseAndContinueLoseAndRepeatNoSample) {
-    const int32_t h =
-        VideoPlayer_OpenFile(ramp("pause.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24).c_str());
+    const int32_t h = openRamp("pause.wav");
     ASSERT_GT(h, 0);
     const std::size_t before = heardBytes();
     ASSERT_EQ(VideoPlayer_Play_InMillisecond(h, 200, 900, 0, 0), 1);
@@ -160,8 +161,7 @@ TEST_F(DiskOutput, PauseAndContinueLoseAndRepeatNoSample) {
 }
 
 TEST_F(DiskOutput, ThePositionIsWhatTheDeviceHasTaken) {
-    const int32_t h =
-        VideoPlayer_OpenFile(ramp("clock.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24).c_str());
+    const int32_t h = openRamp("clock.wav");
     ASSERT_GT(h, 0);
     const std::size_t before = heardBytes();
     ASSERT_EQ(VideoPlayer_Play_InMillisecond(h, 0, 1500, 0, 0), 1);
