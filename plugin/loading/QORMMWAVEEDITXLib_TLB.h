@@ -2,12 +2,20 @@
 // The page's wrapper of the waveform view component MMWaveEditX: a platform
 // control that creates the component by class id from its stored state and
 // calls it late-bound through its dispatch interface _DMMWaveEditX.
+//
+// Zoom steps: 0 is the finest step (one sample per pixel) and every higher
+// step shows more of the source per pixel. A fit that steps down stops at
+// FinestZoomStep: a source that fits even there stays at that step.
+// The wrapper owns the component object; the component's window is a child of
+// the wrapper and always fills it. UI thread only.
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Window.h"
@@ -36,7 +44,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The 85-byte stored state the page's layout carries for the control.
+// The finest zoom step of the control: one sample per pixel.
+inline constexpr uint32_t FinestZoomStep = 0;
+
+// The 85-byte stored state the page's layout carries for the control: back
+// colour #800000, the control's ten colours and six integers, 476 x 188 pixels.
 QByteArray DesignTimeState();
 
 class TQORMMWaveEditX : public varnek::platform::Window {
@@ -62,6 +74,10 @@ public:
 
     // The component's own window, which the page sends mouse messages to.
     QWidget* ControlWindow() const;
+
+    // Handlers of the control's events (empty: not handled).
+    std::function<void(const QString& sMsg)> OnMessage;
+    std::function<void(int32_t lProgress)> OnProgressIndicator;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

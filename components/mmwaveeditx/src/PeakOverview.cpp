@@ -114,9 +114,10 @@ std::shared_ptr<const PeakOverview> PeakOverview::build(WavReader& reader,
         changed.notify_one();
     };
 
+    int reported = 0;
+    if (progress) progress(0);
     std::vector<std::jthread> workers;
     for (int i = 0; i < threads; ++i) workers.emplace_back(work, i);
-    int reported = -1;
     {
         std::unique_lock lock(mutex);
         while (true) {

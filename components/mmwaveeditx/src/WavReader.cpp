@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "RiffLayout.h"
@@ -17,6 +19,9 @@ struct WavReader::SharedFile {
 };
 
 namespace {
+
+// Frames converted at once from float data.
+constexpr int64_t kFloatChunkFrames = 4096;
 
 size_t preadFully(int fd, void* out, size_t size, uint64_t offset) {
     size_t done = 0;
@@ -92,8 +97,9 @@ bool WavReader::start(std::string* error) {
         if (error) *error = "the file holds no samples";
         return false;
     }
-    // Float data is scaled to the 16-bit range instead of being truncated to -1, 0 and 1.
-    sf_command(sndfile_.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    const int sub = info_.format & SF_FORMAT_SUBMASK;
+    floatData_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    if (floatData_) floats_.resize(static_cast<size_t>(kFloatChunkFrames * info_.channels));
     return true;
 }
 
@@ -147,7 +153,25 @@ int64_t WavReader::read(int64_t first, int16_t* out, int64_t count) noexcept {
         if (sf_seek(sndfile_.get(), first, SEEK_SET) < 0) return 0;
         position_ = first;
     }
-    const sf_count_t n = sf_readf_short(sndfile_.get(), out, count);
+    sf_count_t n = 0;
+    if (floatData_) {
+        // libsndfile would truncate floats to -1, 0 and 1 (or scale them by the file's peak);
+        // full scale 1.0 is 32767 here, and louder samples are clipped.
+        while (n < count) {
+            const sf_count_t want = std::min<sf_count_t>(kFloatChunkFrames, count - n);
+            const sf_count_t got = sf_readf_float(sndfile_.get(), floats_.data(), want);
+            if (got <= 0) break;
+            int16_t* dest = out + n * info_.channels;
+            for (sf_count_t i = 0; i < got * info_.channels; ++i) {
+                const float v = std::clamp(floats_[static_cast<size_t>(i)], -1.0f, 1.0f);
+                dest[i] = static_cast<int16_t>(std::lrint(v * 32767.0f));
+            }
+            n += got;
+            if (got < want) break;
+        }
+    } else {
+        n = sf_readf_short(sndfile_.get(), out, count);
+    }
     if (n <= 0) return 0;
     position_ += n;
     return n;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "UniqueFd.h"
 
@@ -72,6 +73,8 @@ private:
     SF_INFO info_{};
     std::unique_ptr<SNDFILE, Closer> sndfile_;
     int64_t position_ = 0;  // the decoder's frame
+    bool floatData_ = false;  // read as floats and scaled here (libsndfile would normalise)
+    std::vector<float> floats_;
 };
 
 }  // namespace mmwaveeditx

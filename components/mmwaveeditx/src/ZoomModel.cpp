@@ -8,9 +8,9 @@ namespace mmwaveeditx {
 int64_t ZoomModel::samplesPerPixel(int step) noexcept {
     step = std::clamp(step, 0, kStepCount - 1);
     if (step < 8) return step + 1;
-    const int octave = (step - 8) / 4;
-    const int within = (step - 8) % 4;
-    return int64_t(8 + 2 * within) << octave;
+    const int octave = (step - 3) / 4;
+    const int within = (step - 3) % 4;
+    return int64_t(4 + within) << octave;
 }
 
 std::optional<int> ZoomModel::stepFor(double requested) noexcept {

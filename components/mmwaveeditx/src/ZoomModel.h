@@ -14,8 +14,8 @@ public:
     static constexpr int kFinestStep = 0;
     static constexpr int kStepCount = 160;
 
-    // Samples per pixel at `step` (clamped into the table): 1, 2, ... 8, then 8, 10, 12, 14
-    // times a power of two.
+    // Samples per pixel at `step` (clamped into the table): 1, 2, ... 8, then 4, 5, 6, 7
+    // times a power of two: 10, 12, 14, 16, 20, ...
     static int64_t samplesPerPixel(int step) noexcept;
     // The step a caller's single-precision value names: rounded and clamped into the table
     // (so a count that wrapped below 0 becomes the coarsest step). Nothing for NaN.
