@@ -6,7 +6,8 @@
 
 namespace qoravtool {
 
-std::unique_ptr<InputMedia> InputMedia::open(const std::string& path, const RunControl* control) {
+std::unique_ptr<InputMedia> InputMedia::open(const std::string& path, const AVInputFormat* demuxer,
+                                             const RunControl* control) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
 
@@ -14,7 +15,7 @@ std::unique_ptr<InputMedia> InputMedia::open(const std::string& path, const RunC
     if (!raw) return nullptr;
     if (control) raw->interrupt_callback = control->interruptCallback();
     // avformat_open_input frees the context itself when it fails.
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    if (avformat_open_input(&raw, path.c_str(), demuxer, nullptr) < 0) return nullptr;
     InputFormatPtr format(raw);
     if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
 

@@ -13,9 +13,11 @@ class RunControl;
 class InputMedia {
   public:
     // Opens path as media and picks its first audio stream. Null when the path is not a
-    // regular file, does not open, or has no audio stream. control, when given, aborts the
-    // opening and later reads once a stop is requested; it must outlive the object.
-    static std::unique_ptr<InputMedia> open(const std::string& path, const RunControl* control);
+    // regular file, does not open, or has no audio stream. demuxer, when given, is used
+    // without probing. control, when given, aborts the opening and later reads once a stop is
+    // requested; it must outlive the object.
+    static std::unique_ptr<InputMedia> open(const std::string& path, const AVInputFormat* demuxer,
+                                            const RunControl* control);
 
     InputMedia(const InputMedia&) = delete;
     InputMedia& operator=(const InputMedia&) = delete;

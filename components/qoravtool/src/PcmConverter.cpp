@@ -258,7 +258,7 @@ bool PcmConverter::run(int fd) {
         sampleRate_ > kMaxRate)
         return false;
 
-    std::unique_ptr<InputMedia> input = InputMedia::open(source_.path, &control_);
+    std::unique_ptr<InputMedia> input = InputMedia::open(source_.path, source_.demuxer, &control_);
     if (!input) return false;
     if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs) return false;
 
@@ -279,7 +279,7 @@ bool PcmConverter::run(int fd) {
         if (outcome == Outcome::kDone) return sink.finish();
         if (outcome == Outcome::kFailed || control_.stopRequested()) return false;
         // The segments did not join up: decode once more with one decoder.
-        input = InputMedia::open(source_.path, &control_);
+        input = InputMedia::open(source_.path, source_.demuxer, &control_);
         if (!input || !sink.restart()) return false;
     }
     return decodeSequentially(*input, sink) && !control_.stopRequested() && sink.finish();

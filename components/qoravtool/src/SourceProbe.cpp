@@ -44,11 +44,12 @@ std::optional<SourceInfo> SourceProbe::probe(const std::string& path) {
     struct stat fileInfo {};
     if (path.empty() || ::stat(path.c_str(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode))
         return std::nullopt;
-    std::unique_ptr<InputMedia> media = InputMedia::open(path, nullptr);
+    std::unique_ptr<InputMedia> media = InputMedia::open(path, nullptr, nullptr);
     if (!media) return std::nullopt;
 
     SourceInfo info;
     info.path = path;
+    info.demuxer = media->format()->iformat;
     info.device = fileInfo.st_dev;
     info.inode = fileInfo.st_ino;
     info.fileSize = fileInfo.st_size;

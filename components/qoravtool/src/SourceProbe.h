@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
+struct AVInputFormat;
+
 namespace qoravtool {
 
 struct SourceInfo {
     std::string path;
-    dev_t device = 0;  // identity of the file, to refuse it as an output
+    const AVInputFormat* demuxer = nullptr;  // found by the probe, so later opens skip probing
+    dev_t device = 0;                        // identity of the file, to refuse it as an output
     ino_t inode = 0;
     std::string formatName;
     std::string formatLongName;

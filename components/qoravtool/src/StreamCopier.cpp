@@ -68,7 +68,7 @@ StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunCo
 StreamCopier::~StreamCopier() = default;
 
 bool StreamCopier::run(int fd) {
-    input_ = InputMedia::open(source_.path, &control_);
+    input_ = InputMedia::open(source_.path, source_.demuxer, &control_);
     if (!input_) return false;
     if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs) return false;
 

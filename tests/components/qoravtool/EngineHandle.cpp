@@ -1,0 +1,38 @@
+#include "EngineHandle.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qoravtool::test {
+
+TAVAudioAttr audioAttr(const std::string& codec, int channels, int rate, int bitRate) {
+    TAVAudioAttr attr;
+    std::memset(&attr, 0, sizeof attr);
+    std::memcpy(attr.Codec, codec.data(), std::min(codec.size(), sizeof attr.Codec - 1));
+    attr.Channels = channels;
+    attr.SampleRate = rate;
+    attr.BitRate = bitRate;
+    return attr;
+}
+
+int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                int64_t startMs, int64_t lengthMs) {
+    EngineHandle h;
+    if (!AV_SetInputpath(h.get(), source.c_str())) return 0;
+    AV_SetOutputFormatEx(h.get(), AV_FORMAT_SAME_AS_SOURCE);
+    AV_SetAudioAttr(h.get(), audioAttr("copy"));
+    AV_SetCutTime_Millisecond(h.get(), startMs, lengthMs);
+    if (!AV_SetOutputPath(h.get(), target.c_str())) return 0;
+    return AV_Convert(h.get());
+}
+
+int32_t convertToWav(const std::filesystem::path& source, const std::filesystem::path& target) {
+    EngineHandle h;
+    if (!AV_SetInputpath(h.get(), source.c_str())) return 0;
+    AV_SetOutputFormatEx(h.get(), AV_FORMAT_WAV);
+    AV_SetAudioAttr(h.get(), audioAttr("pcm_s16le", 2, 44100, 16000));
+    if (!AV_SetOutputPath(h.get(), target.c_str())) return 0;
+    return AV_Convert(h.get());
+}
+
+}  // namespace qoravtool::test
