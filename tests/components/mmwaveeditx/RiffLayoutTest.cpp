@@ -42,6 +42,8 @@ TEST(RiffLayout, ReadsTheRf64SizeFromDs64) {
     EXPECT_EQ(error, "the data chunk is longer than the file");
 }
 
+constexpr char kNoise[] = "\x13\x88\xfe\x00RIFX\x01\x02\x03\x04WAV";
+
 TEST(RiffLayout, RefusesBrokenFiles) {
     const QByteArray good = test::pcm16File(2, 8000, 100, 400);
     struct Case {
@@ -58,7 +60,7 @@ TEST(RiffLayout, RefusesBrokenFiles) {
         {"data chunk longer than the file", test::pcm16File(2, 8000, 100, 4000)},
         {"not a wave file", noWave},
         {"chunk past the end", hugeChunk},
-        {"random bytes", QByteArray("\x13\x88\xfe\x00RIFX\x01\x02\x03\x04WAV", 17)},
+        {"random bytes", QByteArray(kNoise, sizeof kNoise - 1)},
     };
     for (const Case& c : cases) {
         std::string error;

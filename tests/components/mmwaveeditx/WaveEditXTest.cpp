@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "PageFit.h"
 #include "WaveFixtures.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "support/HostFolder.h"
@@ -32,30 +33,7 @@ constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
 QString componentFile() { return varnek::test::builtHostFolder() + "MMWaveEditX.ocx"; }
 
-// What the page's AdjustWidth does, with the descent bounded by the finest step: a file that
-// fits even there stays at the finest step.
-void AdjustWidth(TQORMMWaveEditX& view) {
-    uint32_t n = static_cast<uint32_t>(view.GetZoomStep());
-    int32_t a = 0, b = 0;
-    do {
-        if (n == QORMMWAVEEDITXLib_TLB::FinestZoomStep) {
-            view.GetScrollRange(a, b);
-            if (b <= 0) return;
-            break;
-        }
-        n = n - 1;
-        view.ZoomInTo(static_cast<float>(n));
-        view.GetScrollRange(a, b);
-    } while (b <= 0);
-    n = n + 1;
-    view.ZoomOutTo(static_cast<float>(n));
-    while (true) {
-        view.GetScrollRange(a, b);
-        if (b <= 0) break;
-        n = n + 1;
-        view.ZoomOutTo(static_cast<float>(n));
-    }
-}
+using mmwaveeditx::test::AdjustWidth;
 
 // What the page's SetSelectedRect sends.
 void SetSelectedRect(TQORMMWaveEditX& view, int x1, int x2) {
