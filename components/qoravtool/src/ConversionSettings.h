@@ -24,6 +24,13 @@ struct ConversionSettings {
         if (lengthMs <= 0 || lengthMs > INT64_MAX - startMs) return -1;
         return startMs + lengthMs;
     }
+    // The end of the range in ms, or -1 when the range runs to the end of a source of that
+    // many microseconds (or past it).
+    int64_t endWithin(int64_t durationUs) const {
+        const int64_t end = endMs();
+        if (end < 0 || (durationUs > 0 && end > durationUs / 1000 + 1)) return -1;
+        return end;
+    }
 };
 
 }  // namespace qoravtool

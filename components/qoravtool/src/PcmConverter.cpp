@@ -267,8 +267,8 @@ bool PcmConverter::run(int fd) {
     const uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
     av_channel_layout_uninit(&layout);
     const int64_t start = av_rescale(settings_.startMs, sampleRate_, 1000);
-    const int64_t end =
-        settings_.endMs() >= 0 ? av_rescale(settings_.endMs(), sampleRate_, 1000) : -1;
+    const int64_t endMs = settings_.endWithin(source_.durationUs);
+    const int64_t end = endMs >= 0 ? av_rescale(endMs, sampleRate_, 1000) : -1;
     const int64_t expected = av_rescale(source_.durationUs, sampleRate_, 1000000);
     PcmSink sink(fd, channels_, sampleRate_, mask, start, end, expected, control_);
     if (!sink.begin()) return false;

@@ -1,6 +1,7 @@
 #include "StreamCopier.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -77,17 +78,25 @@ bool StreamCopier::run(int fd) {
     const int rate = audio->codecpar->sample_rate;
     const int64_t first = input_->startPts();
     startPts_ = first + av_rescale_q(settings_.startMs, AVRational{1, 1000}, tb);
-    if (settings_.endMs() >= 0)
-        endPts_ = first + av_rescale_q(settings_.endMs(), AVRational{1, 1000}, tb);
+    const int64_t endMs = settings_.endWithin(source_.durationUs);
+    if (endMs >= 0) endPts_ = first + av_rescale_q(endMs, AVRational{1, 1000}, tb);
     pcm_ = isSplittablePcm(audio->codecpar);
     if (pcm_) {
         const int64_t firstSample = av_rescale_q(first, tb, AVRational{1, rate});
         startSample_ = firstSample + av_rescale(settings_.startMs, rate, 1000);
-        if (settings_.endMs() >= 0)
-            endSample_ = firstSample + av_rescale(settings_.endMs(), rate, 1000);
+        if (endMs >= 0) endSample_ = firstSample + av_rescale(endMs, rate, 1000);
     }
 
-    return openOutput(fd) && addStreams() && seekToStart() && copyPackets() && finishOutput(fd);
+    // Not every container takes pictures, and the muxers only tell by refusing the header.
+    if (!openOutput(fd)) return false;
+    if (!addStreams(true)) {
+        if (control_.stopRequested() || ::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+            return false;
+        output_.reset();
+        avio_.reset();
+        if (!openOutput(fd) || !addStreams(false)) return false;
+    }
+    return seekToStart() && copyPackets() && finishOutput(fd);
 }
 
 bool StreamCopier::openOutput(int fd) {
@@ -110,7 +119,7 @@ bool StreamCopier::openOutput(int fd) {
     return true;
 }
 
-bool StreamCopier::addStreams() {
+bool StreamCopier::addStreams(bool withPictures) {
     AVFormatContext* input = input_->format();
     copyTags(&output_->metadata, input->metadata);
 
@@ -127,13 +136,10 @@ bool StreamCopier::addStreams() {
     outputAudio_ = out->index;
 
     // Cover art travels as attached pictures, where the container can carry them.
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
+    for (unsigned i = 0; withPictures && i < input->nb_streams; ++i) {
         const AVStream* picture = input->streams[i];
         if (!(picture->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
             picture->attached_pic.size <= 0)
-            continue;
-        if (avformat_query_codec(output_->oformat, picture->codecpar->codec_id,
-                                 FF_COMPLIANCE_NORMAL) != 1)
             continue;
         AVStream* copy = avformat_new_stream(output_.get(), nullptr);
         if (!copy || avcodec_parameters_copy(copy->codecpar, picture->codecpar) < 0) return false;

@@ -30,7 +30,7 @@ class StreamCopier {
 
   private:
     bool openOutput(int fd);
-    bool addStreams();
+    bool addStreams(bool withPictures);
     bool seekToStart();
     bool copyPackets();
     bool writePacket(AVPacket* packet);

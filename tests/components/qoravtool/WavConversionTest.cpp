@@ -1,0 +1,136 @@
+// Conversion to WAV (format 40, "pcm_s16le", 2 channels, 44100 Hz): a correct header, the
+// samples the ffmpeg command line gives, and the same bytes whether segments are decoded in
+// parallel or one decoder runs from the beginning.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "EngineHandle.h"
+#include "MediaTools.h"
+
+namespace qoravtool::test {
+namespace {
+
+std::vector<std::string> encoded(double seconds, int channels, int rate,
+                                 const std::vector<std::string>& codec) {
+    std::vector<std::string> args = toneInput(seconds, channels, rate);
+    args.insert(args.end(), codec.begin(), codec.end());
+    return args;
+}
+
+std::vector<int16_t> samplesOf(const WavFile& wav) {
+    std::vector<int16_t> samples(wav.data.size() / 2);
+    std::memcpy(samples.data(), wav.data.data(), samples.size() * 2);
+    return samples;
+}
+
+// Sets QORAVTOOL_THREADS for the scope.
+class DecodingThreads {
+  public:
+    explicit DecodingThreads(int threads) {
+        ::setenv("QORAVTOOL_THREADS", std::to_string(threads).c_str(), 1);
+    }
+    ~DecodingThreads() { ::unsetenv("QORAVTOOL_THREADS"); }
+    DecodingThreads(const DecodingThreads&) = delete;
+    DecodingThreads& operator=(const DecodingThreads&) = delete;
+};
+
+struct CliCase {
+    const char* name;
+    int channels;
+    int rate;
+    std::vector<std::string> codec;
+    int tolerance;  // in LSB: 0 where no resampling is involved
+};
+
+TEST(WavConversion, SamplesEqualTheCommandLineConversion) {
+    TempFolder folder("wav-cli");
+    const std::vector<CliCase> cases{
+        {"stereo.mp3", 2, 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}, 0},
+        {"stereo.m4a", 2, 44100, {"-c:a", "aac"}, 0},
+        {"stereo.flac", 2, 44100, {"-c:a", "flac"}, 0},
+        {"stereo.ogg", 2, 44100, {"-c:a", "libvorbis"}, 0},
+        {"mono.wav", 1, 44100, {"-c:a", "pcm_s16le"}, 0},
+        {"surround.flac", 6, 44100, {"-c:a", "flac"}, 0},
+        {"float.wav", 2, 44100, {"-c:a", "pcm_f32le"}, 0},
+        {"speech.opus", 2, 48000, {"-c:a", "libopus"}, 1},
+        {"low.mp3", 1, 22050, {"-c:a", "libmp3lame"}, 1},
+        {"high.wav", 2, 96000, {"-c:a", "pcm_s24le"}, 1},
+    };
+    for (const CliCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder / c.name;
+        ASSERT_TRUE(makeMedia(source, encoded(4, c.channels, c.rate, c.codec)));
+        const fs::path ours = folder / (std::string(c.name) + ".ours.wav");
+        const fs::path theirs = folder / (std::string(c.name) + ".cli.wav");
+        ASSERT_EQ(convertToWav(source, ours), 1);
+        ASSERT_TRUE(makeMedia(
+            theirs, {"-i", source.string(), "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le"}));
+
+        const WavFile wav = readWav(ours);
+        ASSERT_TRUE(wav.valid);
+        EXPECT_EQ(wav.format, 1);
+        EXPECT_EQ(wav.channels, 2);
+        EXPECT_EQ(wav.sampleRate, 44100);
+        EXPECT_EQ(wav.bits, 16);
+        const std::vector<int16_t> a = samplesOf(wav);
+        const std::vector<int16_t> b = samplesOf(readWav(theirs));
+        ASSERT_EQ(a.size(), b.size());
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_NEAR(probeNumber(ours, "format=duration", ""), a.size() / 2 / 44100.0, 1e-3);
+    }
+}
+
+TEST(WavConversion, ParallelSegmentsGiveTheBytesOfOneDecoder) {
+    TempFolder folder("wav-parallel");
+    const std::vector<std::pair<const char*, std::vector<std::string>>> sources{
+        {"long.mp3", {"-c:a", "libmp3lame", "-b:a", "96k"}},
+        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
+        {"long.m4a", {"-c:a", "aac", "-b:a", "96k"}},
+        {"long.ogg", {"-c:a", "libvorbis"}},
+        {"long.flac", {"-c:a", "flac"}},
+        {"resampled.mp3", {"-c:a", "libmp3lame", "-ar", "32000"}},
+    };
+    for (const auto& [name, codec] : sources) {
+        SCOPED_TRACE(name);
+        const fs::path source = folder / name;
+        // Twelve seconds: one-second segments, so several threads share the work.
+        ASSERT_TRUE(makeMedia(source, encoded(12, 2, 44100, codec)));
+        std::vector<uint8_t> sequential;
+        for (const int threads : {1, 2, 5, 16}) {
+            SCOPED_TRACE(threads);
+            const fs::path target = folder / (std::string(name) + std::to_string(threads) + ".wav");
+            DecodingThreads use(threads);
+            ASSERT_EQ(convertToWav(source, target), 1);
+            if (threads == 1) {
+                sequential = readBytes(target);
+                ASSERT_TRUE(readWav(target).valid);
+            } else {
+                EXPECT_TRUE(readBytes(target) == sequential) << "output differs";
+            }
+        }
+    }
+}
+
+TEST(WavConversion, KeepsChannelsAndRateWhenAskedForZero) {
+    TempFolder folder("wav-keep");
+    const fs::path source = folder / "mono.ogg";
+    ASSERT_TRUE(makeMedia(source, encoded(2, 1, 32000, {"-c:a", "libvorbis"})));
+    EngineHandle h;
+    ASSERT_TRUE(AV_SetInputpath(h.get(), source.c_str()));
+    ASSERT_TRUE(AV_SetOutputFormatEx(h.get(), AV_FORMAT_WAV));
+    ASSERT_TRUE(AV_SetAudioAttr(h.get(), audioAttr("pcm_s16le", 0, 0)));
+    ASSERT_TRUE(AV_SetOutputPath(h.get(), (folder / "out.wav").c_str()));
+    ASSERT_EQ(AV_Convert(h.get()), 1);
+    const WavFile wav = readWav(folder / "out.wav");
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.channels, 1);
+    EXPECT_EQ(wav.sampleRate, 32000);
+    EXPECT_NEAR(wav.data.size() / 2 / 32000.0, 2.0, 0.01);
+}
+
+}  // namespace
+}  // namespace qoravtool::test
