@@ -15,18 +15,20 @@ void putU32(QByteArray& out, uint32_t v) {
 }
 
 // A colour as the control stores it: red, green, blue, 0.
-void putRgb(QByteArray& out, uint32_t rgb) { putU32(out, (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16); }
+void putRgb(QByteArray& out, uint32_t rgb) {
+    putU32(out, (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
+}
 
 }  // namespace
 
 QByteArray DesignTimeState() {
     QByteArray state;
-    putU32(state, 0x00010000);      // format version
-    putU32(state, 12594);           // extent in 0.01 mm: 476 x 188 pixels at 96 dpi
+    putU32(state, 0x00010000);  // format version
+    putU32(state, 12594);       // extent in 0.01 mm: 476 x 188 pixels at 96 dpi
     putU32(state, 4974);
-    putU32(state, 5);               // stored stock properties: back colour and font
-    putRgb(state, 0x800000);        // BackColor
-    state.append(char(0xFF));       // no font stored
+    putU32(state, 5);          // stored stock properties: back colour and font
+    putRgb(state, 0x800000);   // BackColor
+    state.append(char(0xFF));  // no font stored
     for (uint32_t rgb : {0x4C5950u, 0xFFFFFFu, 0x333034u, 0x999999u, 0xFFFFFFu, 0xFFFFFFu,
                          0x323232u, 0x999999u, 0x00BA01u, 0x333333u})
         putRgb(state, rgb);
@@ -70,8 +72,7 @@ void TQORMMWaveEditX::changeEvent(QEvent* e) {
         if (QWidget* w = ControlWindow()) w->setEnabled(isEnabled());
 }
 
-void TQORMMWaveEditX::Invoke(int32_t dispid, std::vector<vp::DispatchArg>& args,
-                             QVariant* result) {
+void TQORMMWaveEditX::Invoke(int32_t dispid, std::vector<vp::DispatchArg>& args, QVariant* result) {
     QString error;
     if (!component_->invoke(dispid, args, result, &error)) throw EOleException(error.toStdString());
 }

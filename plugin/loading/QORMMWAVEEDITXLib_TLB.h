@@ -27,6 +27,7 @@ inline constexpr char IID__DMMWaveEditX[] = "{08DAA664-4ABB-11D3-9A58-0080C605AD
 inline constexpr char DIID__DMMWaveEditXEvents[] = "{08DAA665-4ABB-11D3-9A58-0080C605ADA4}";
 
 // DISPIDs of the dispatch interface.
+// clang-format off
 enum : int32_t {
     DISPID_Waveform = 1, DISPID_DB, DISPID_Divider, DISPID_ScaleBackround, DISPID_ScaleTicks,
     DISPID_ScaleNumbers, DISPID_MinTickSize, DISPID_MajTickSize, DISPID_MajTickInterval,
@@ -37,6 +38,7 @@ enum : int32_t {
     DISPID_BackColor = -501, DISPID_Font = -512,
     DISPID_OnMessage = 1, DISPID_OnProgressIndicator = 2,  // event interface
 };
+// clang-format on
 
 // A failed call of the component (the control's own error text).
 class EOleException : public std::runtime_error {
@@ -84,8 +86,7 @@ protected:
     void changeEvent(QEvent* e) override;  // passes enabled/disabled on to the control
 
 private:
-    void Invoke(int32_t dispid, std::vector<varnek::platform::DispatchArg>& args,
-                QVariant* result);
+    void Invoke(int32_t dispid, std::vector<varnek::platform::DispatchArg>& args, QVariant* result);
     varnek::platform::ComponentPtr component_;
 };
 

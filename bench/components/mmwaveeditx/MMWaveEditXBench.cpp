@@ -53,7 +53,8 @@ bool writeSource(const QString& path, int64_t frames) {
     info.samplerate = kRate;
     info.channels = kChannels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    std::unique_ptr<SNDFILE, Closer> file(sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
+    std::unique_ptr<SNDFILE, Closer> file(
+        sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
     if (!file) return false;
     // A tone under noise: one second of it, repeated.
     std::vector<int16_t> second(static_cast<size_t>(kRate * kChannels));
@@ -94,7 +95,8 @@ std::vector<int16_t> plainScan(const QString& path, uint64_t offset, uint64_t by
                 const uint64_t end = frames * (t + 1) / threads * frameBytes;
                 while (at < end) {
                     const size_t want = std::min<uint64_t>(buffer.size() * 2, end - at);
-                    const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset + at));
+                    const ssize_t got =
+                        ::pread(fd, buffer.data(), want, static_cast<off_t>(offset + at));
                     if (got <= 0) break;
                     const size_t samples = static_cast<size_t>(got) / 2;
                     for (size_t i = 0; i < samples; i += kChannels)
@@ -132,9 +134,12 @@ int main(int argc, char** argv) {
     QString folder = QDir::tempPath();
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == "--minutes" && i + 1 < argc) minutes = std::max(1, atoi(argv[++i]));
-        else if (a == "--keep") keep = true;
-        else folder = a;
+        if (a == "--minutes" && i + 1 < argc)
+            minutes = std::max(1, atoi(argv[++i]));
+        else if (a == "--keep")
+            keep = true;
+        else
+            folder = a;
     }
     QTemporaryDir dir(folder + "/mmwaveeditx-bench-XXXXXX");
     dir.setAutoRemove(!keep);

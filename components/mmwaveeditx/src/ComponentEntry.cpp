@@ -35,9 +35,11 @@ __attribute__((visibility("default"))) int32_t VarnekRegisterServer(void) {
         const QString file = vp::modulePathOf(reinterpret_cast<const void*>(&VarnekRegisterServer));
         if (file.isEmpty()) return 0;
         vp::Registry registry;
-        return registry.setValue(vp::classKey(clsid), QString(), QStringLiteral("MMWaveEditX Control")) &&
+        return registry.setValue(vp::classKey(clsid), QString(),
+                                 QStringLiteral("MMWaveEditX Control")) &&
                        registry.setValue(vp::inprocServerKey(clsid), QString(), file) &&
-                       registry.setValue(vp::inprocServerKey(clsid), QStringLiteral("ThreadingModel"),
+                       registry.setValue(vp::inprocServerKey(clsid),
+                                         QStringLiteral("ThreadingModel"),
                                          QStringLiteral("Apartment"))
                    ? 1
                    : 0;
@@ -48,7 +50,8 @@ __attribute__((visibility("default"))) int32_t VarnekRegisterServer(void) {
 
 __attribute__((visibility("default"))) int32_t VarnekUnregisterServer(void) {
     try {
-        return vp::Registry().removeKey(vp::classKey(QString::fromLatin1(WaveEditControl::kClassId)))
+        return vp::Registry().removeKey(
+                   vp::classKey(QString::fromLatin1(WaveEditControl::kClassId)))
                    ? 1
                    : 0;
     } catch (const std::exception&) {
@@ -56,8 +59,10 @@ __attribute__((visibility("default"))) int32_t VarnekUnregisterServer(void) {
     }
 }
 
-__attribute__((visibility("default"))) vp::ComponentObject* VarnekCreateObject(
-    const char* clsid, QWidget* parent, const uint8_t* state, size_t stateSize) {
+__attribute__((visibility("default"))) vp::ComponentObject* VarnekCreateObject(const char* clsid,
+                                                                               QWidget* parent,
+                                                                               const uint8_t* state,
+                                                                               size_t stateSize) {
     try {
         if (!clsid || QString::fromLatin1(clsid).compare(QLatin1String(WaveEditControl::kClassId),
                                                          Qt::CaseInsensitive) != 0)

@@ -18,8 +18,7 @@ constexpr int64_t kMinBlocksPerThread = 256;
 
 // Min/max of each block of `frames` interleaved frames; C = 0 means `channels` at run time.
 template <int C>
-void scanBlocks(const int16_t* samples, int64_t frames, int channels,
-                PeakOverview::Peak* out) {
+void scanBlocks(const int16_t* samples, int64_t frames, int channels, PeakOverview::Peak* out) {
     const int ch = C ? C : channels;
     for (int64_t start = 0; start < frames; start += PeakOverview::kBlockFrames) {
         const int64_t end = std::min(frames, start + PeakOverview::kBlockFrames);
@@ -95,9 +94,12 @@ std::shared_ptr<const PeakOverview> PeakOverview::build(WavReader& reader,
             const int64_t want = std::min(chunkFrames, end - first);
             const int64_t got = decoder.read(first, buffer.data(), want);
             Peak* out = overview->peaks_.data() + (first / kBlockFrames) * channels;
-            if (channels == 1) scanBlocks<1>(buffer.data(), got, channels, out);
-            else if (channels == 2) scanBlocks<2>(buffer.data(), got, channels, out);
-            else scanBlocks<0>(buffer.data(), got, channels, out);
+            if (channels == 1)
+                scanBlocks<1>(buffer.data(), got, channels, out);
+            else if (channels == 2)
+                scanBlocks<2>(buffer.data(), got, channels, out);
+            else
+                scanBlocks<0>(buffer.data(), got, channels, out);
             part.framesRead += got;
             first += got;
             {

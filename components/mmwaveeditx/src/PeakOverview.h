@@ -25,8 +25,8 @@ public:
     };
 
     // Reads the whole file. `progress` (may be empty) is called on the calling thread with the
-    // share done so far: 0 first, then each time it grows, up to 100. Null with *error when the file cannot be
-    // read to its end.
+    // share done so far: 0 first, then each time it grows, up to 100. Null with *error when the
+    // file cannot be read to its end.
     static std::shared_ptr<const PeakOverview> build(WavReader& reader,
                                                      const std::function<void(int)>& progress,
                                                      std::string* error);

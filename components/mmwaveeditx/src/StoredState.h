@@ -42,17 +42,35 @@ struct StoredState {
     static constexpr int32_t kMaxInteger = 10'000;
 
     // The integers' positions in `integers`.
-    enum Integer { MinTickSize, MajTickSize, MinTickInterval, MajTickInterval, ScaleHeight,
-                   TrackerHeight, IntegerCount };
+    enum Integer {
+        MinTickSize,
+        MajTickSize,
+        MinTickInterval,
+        MajTickInterval,
+        ScaleHeight,
+        TrackerHeight,
+        IntegerCount
+    };
     // The colours' positions in `colours`.
-    enum Colour { Waveform, DB, Divider, ScaleBackround, ScaleTicks, ScaleNumbers, TrackBack,
-                  TrackPen, SelectWavePen, SelectBkPen, ColourCount };
+    enum Colour {
+        Waveform,
+        DB,
+        Divider,
+        ScaleBackround,
+        ScaleTicks,
+        ScaleNumbers,
+        TrackBack,
+        TrackPen,
+        SelectWavePen,
+        SelectBkPen,
+        ColourCount
+    };
 
     uint32_t version = kVersion;
-    int32_t extentWidth = 0;   // 0.01 mm
-    int32_t extentHeight = 0;  // 0.01 mm
-    std::optional<uint32_t> backColor;  // 0xRRGGBB
-    bool fontStored = false;            // the font marker is present (always "no font")
+    int32_t extentWidth = 0;                      // 0.01 mm
+    int32_t extentHeight = 0;                     // 0.01 mm
+    std::optional<uint32_t> backColor;            // 0xRRGGBB
+    bool fontStored = false;                      // the font marker is present (always "no font")
     std::array<uint32_t, ColourCount> colours{};  // 0xRRGGBB
     std::array<int32_t, IntegerCount> integers{};
 

@@ -8,20 +8,24 @@ namespace {
 constexpr int32_t kDispBackColor = -501;
 constexpr int32_t kDispFont = -512;
 
-QColor fromRgb(uint32_t rgb) { return QColor::fromRgb(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF); }
-uint32_t toRgb(const QColor& c) { return uint32_t(c.red()) << 16 | uint32_t(c.green()) << 8 | uint32_t(c.blue()); }
+QColor fromRgb(uint32_t rgb) {
+    return QColor::fromRgb(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+}
+uint32_t toRgb(const QColor& c) {
+    return uint32_t(c.red()) << 16 | uint32_t(c.green()) << 8 | uint32_t(c.blue());
+}
 
 // The colour members in the stored order.
 std::array<QColor ViewLook::*, StoredState::ColourCount> colourMembers() {
-    return {&ViewLook::waveform,       &ViewLook::db,           &ViewLook::divider,
-            &ViewLook::scaleBackround, &ViewLook::scaleTicks,   &ViewLook::scaleNumbers,
-            &ViewLook::trackBack,      &ViewLook::trackPen,     &ViewLook::selectWavePen,
+    return {&ViewLook::waveform,       &ViewLook::db,         &ViewLook::divider,
+            &ViewLook::scaleBackround, &ViewLook::scaleTicks, &ViewLook::scaleNumbers,
+            &ViewLook::trackBack,      &ViewLook::trackPen,   &ViewLook::selectWavePen,
             &ViewLook::selectBkPen};
 }
 // The integer members in the stored order.
 std::array<int32_t ViewLook::*, StoredState::IntegerCount> integerMembers() {
-    return {&ViewLook::minTickSize,     &ViewLook::majTickSize,  &ViewLook::minTickInterval,
-            &ViewLook::majTickInterval, &ViewLook::scaleHeight,  &ViewLook::trackerHeight};
+    return {&ViewLook::minTickSize,     &ViewLook::majTickSize, &ViewLook::minTickInterval,
+            &ViewLook::majTickInterval, &ViewLook::scaleHeight, &ViewLook::trackerHeight};
 }
 
 // DISPID -> position in the stored colour order, or -1.
@@ -33,13 +37,20 @@ int colourIndex(int32_t dispid) {
 // DISPID -> position in the stored integer order, or -1.
 int integerIndex(int32_t dispid) {
     switch (dispid) {
-        case 7: return StoredState::MinTickSize;
-        case 8: return StoredState::MajTickSize;
-        case 9: return StoredState::MajTickInterval;
-        case 10: return StoredState::ScaleHeight;
-        case 11: return StoredState::MinTickInterval;
-        case 12: return StoredState::TrackerHeight;
-        default: return -1;
+        case 7:
+            return StoredState::MinTickSize;
+        case 8:
+            return StoredState::MajTickSize;
+        case 9:
+            return StoredState::MajTickInterval;
+        case 10:
+            return StoredState::ScaleHeight;
+        case 11:
+            return StoredState::MinTickInterval;
+        case 12:
+            return StoredState::TrackerHeight;
+        default:
+            return -1;
     }
 }
 

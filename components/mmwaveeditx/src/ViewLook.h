@@ -19,10 +19,10 @@ struct ViewLook {
     QColor scaleBackround{0x99, 0x99, 0x99};  // the time scale's background
     QColor scaleTicks{0xFF, 0xFF, 0xFF};
     QColor scaleNumbers{0xFF, 0xFF, 0xFF};
-    QColor trackBack{0x32, 0x32, 0x32};       // the tracker strip under the waveform
-    QColor trackPen{0x99, 0x99, 0x99};        // the visible part marked in the tracker strip
-    QColor selectWavePen{0x00, 0xBA, 0x01};   // selected min/max columns
-    QColor selectBkPen{0x33, 0x33, 0x33};     // background of the selected columns
+    QColor trackBack{0x32, 0x32, 0x32};      // the tracker strip under the waveform
+    QColor trackPen{0x99, 0x99, 0x99};       // the visible part marked in the tracker strip
+    QColor selectWavePen{0x00, 0xBA, 0x01};  // selected min/max columns
+    QColor selectBkPen{0x33, 0x33, 0x33};    // background of the selected columns
     // Integers, in pixels.
     int32_t minTickSize = 5;       // length of a minor tick
     int32_t majTickSize = 10;      // length of a major (labelled) tick

@@ -50,16 +50,17 @@ bool WavReader::start(std::string* error) {
     // and reads with pread, so several decoders can work on one file at once.
     static SF_VIRTUAL_IO io = {
         // get_filelen
-        [](void* user) -> sf_count_t {
-            return static_cast<Cursor*>(user)->file->identity.size;
-        },
+        [](void* user) -> sf_count_t { return static_cast<Cursor*>(user)->file->identity.size; },
         // seek
         [](sf_count_t offset, int whence, void* user) -> sf_count_t {
             auto* c = static_cast<Cursor*>(user);
             sf_count_t base = 0;
-            if (whence == SEEK_CUR) base = c->position;
-            else if (whence == SEEK_END) base = c->file->identity.size;
-            else if (whence != SEEK_SET) return -1;
+            if (whence == SEEK_CUR)
+                base = c->position;
+            else if (whence == SEEK_END)
+                base = c->file->identity.size;
+            else if (whence != SEEK_SET)
+                return -1;
             if (base + offset < 0) return -1;
             c->position = base + offset;
             return c->position;
@@ -138,9 +139,15 @@ std::unique_ptr<WavReader> WavReader::clone() const {
 bool WavReader::splittable() const noexcept {
     if (!info_.seekable) return false;
     switch (info_.format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16:
-        case SF_FORMAT_PCM_24: case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT:
-        case SF_FORMAT_DOUBLE: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
             return true;
         default:
             return false;

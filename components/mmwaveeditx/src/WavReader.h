@@ -72,7 +72,7 @@ private:
     Cursor cursor_;
     SF_INFO info_{};
     std::unique_ptr<SNDFILE, Closer> sndfile_;
-    int64_t position_ = 0;  // the decoder's frame
+    int64_t position_ = 0;    // the decoder's frame
     bool floatData_ = false;  // read as floats and scaled here (libsndfile would normalise)
     std::vector<float> floats_;
 };

@@ -50,14 +50,17 @@ bool WaveEditControl::openWaveFile(const QString& path, QString* error) {
     if (!view_) return fail(error, QStringLiteral("the control's window is gone"));
     const QString absolute = QFileInfo(path).absoluteFilePath();
     std::string why;
-    std::unique_ptr<WavReader> reader = WavReader::open(QFile::encodeName(absolute).toStdString(), &why);
+    std::unique_ptr<WavReader> reader =
+        WavReader::open(QFile::encodeName(absolute).toStdString(), &why);
     std::shared_ptr<const PeakOverview> overview;
     if (reader) {
         overview = cache_.find(absolute, reader->identity());
         if (!overview) {
             overview = PeakOverview::build(
                 *reader,
-                [this](int percent) { raise(DISPID_OnProgressIndicator, {QVariant(int32_t(percent))}); },
+                [this](int percent) {
+                    raise(DISPID_OnProgressIndicator, {QVariant(int32_t(percent))});
+                },
                 &why);
             if (overview) cache_.store(absolute, reader->identity(), overview);
         }
@@ -71,12 +74,11 @@ bool WaveEditControl::openWaveFile(const QString& path, QString* error) {
     const int rate = reader->sampleRate();
     const int channels = reader->channels();
     view_->setSource({overview, std::move(reader), rate});
-    raise(DISPID_OnMessage,
-          {QVariant(QStringLiteral("Loaded \"%1\": %2 channels, %3 Hz, %4")
-                        .arg(QFileInfo(path).fileName())
-                        .arg(channels)
-                        .arg(rate)
-                        .arg(durationText(overview->frames(), rate)))});
+    raise(DISPID_OnMessage, {QVariant(QStringLiteral("Loaded \"%1\": %2 channels, %3 Hz, %4")
+                                          .arg(QFileInfo(path).fileName())
+                                          .arg(channels)
+                                          .arg(rate)
+                                          .arg(durationText(overview->frames(), rate)))});
     return true;
 }
 
@@ -100,8 +102,10 @@ bool WaveEditControl::invoke(int32_t dispid, std::vector<vp::DispatchArg>& args,
         case DISPID_GetScrollRange: {
             if (!wantArgs(2)) return false;
             if (!args[0].byRef || !args[1].byRef)
-                return fail(error, QStringLiteral("GetScrollRange takes two arguments by reference"));
-            const int64_t b = std::min<int64_t>(view_->maxScroll(), std::numeric_limits<int32_t>::max());
+                return fail(error,
+                            QStringLiteral("GetScrollRange takes two arguments by reference"));
+            const int64_t b =
+                std::min<int64_t>(view_->maxScroll(), std::numeric_limits<int32_t>::max());
             args[0].value = QVariant(int32_t(0));
             args[1].value = QVariant(int32_t(b));
             return true;

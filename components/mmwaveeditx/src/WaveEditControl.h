@@ -29,9 +29,13 @@ class WaveEditControl : public varnek::platform::ComponentObject {
 public:
     static constexpr char kClassId[] = "{08551E46-E250-11D2-9A56-0080C605ADA4}";
     enum : int32_t {
-        DISPID_OpenWaveFile = 17, DISPID_GetZoomStep = 18, DISPID_GetScrollRange = 20,
-        DISPID_ZoomOutTo = 27, DISPID_ZoomInTo = 28,
-        DISPID_OnMessage = 1, DISPID_OnProgressIndicator = 2,
+        DISPID_OpenWaveFile = 17,
+        DISPID_GetZoomStep = 18,
+        DISPID_GetScrollRange = 20,
+        DISPID_ZoomOutTo = 27,
+        DISPID_ZoomInTo = 28,
+        DISPID_OnMessage = 1,
+        DISPID_OnProgressIndicator = 2,
     };
 
     WaveEditControl(QWidget* parent, const ViewLook& look, QSize size);
@@ -39,8 +43,8 @@ public:
     WaveEditControl(const WaveEditControl&) = delete;
     WaveEditControl& operator=(const WaveEditControl&) = delete;
 
-    bool invoke(int32_t dispid, std::vector<varnek::platform::DispatchArg>& args,
-                QVariant* result, QString* error) override;
+    bool invoke(int32_t dispid, std::vector<varnek::platform::DispatchArg>& args, QVariant* result,
+                QString* error) override;
     bool getProperty(int32_t dispid, QVariant* value) const override;
     bool setProperty(int32_t dispid, const QVariant& value) override;
     QWidget* widget() override { return view_; }

@@ -20,8 +20,8 @@ constexpr int64_t kFileChunkFrames = 1 << 15;
 
 // Tick spacings the scale chooses from, in milliseconds.
 constexpr std::array<int64_t, 22> kTickSpacingsMs = {
-    1,     2,     5,      10,     20,     50,      100,     200,     500,      1000,     2000,
-    5000,  10000, 15000,  30000,  60000,  120000,  300000,  600000,  1800000,  3600000,  7200000};
+    1,    2,     5,     10,    20,    50,     100,    200,    500,     1000,    2000,
+    5000, 10000, 15000, 30000, 60000, 120000, 300000, 600000, 1800000, 3600000, 7200000};
 
 // The smallest spacing of at least `minPixels`, a multiple of `base`; 0 when none is.
 int64_t tickSpacing(double pixelsPerMs, int minPixels, int64_t base) {
@@ -221,7 +221,8 @@ void WaveView::fillFromFile(int count) {
     std::vector<int16_t> last(static_cast<size_t>(channels), 0);
     std::vector<bool> started(static_cast<size_t>(count), false);
     for (int64_t at = readFrom; at < endFrame;) {
-        const int64_t got = reader.read(at, buffer.data(), std::min(kFileChunkFrames, endFrame - at));
+        const int64_t got =
+            reader.read(at, buffer.data(), std::min(kFileChunkFrames, endFrame - at));
         if (got <= 0) break;  // the file changed or vanished; the rest stays flat
         for (int64_t i = 0; i < got; ++i) {
             const int64_t frame = at + i;

@@ -31,7 +31,8 @@ TEST(RiffLayout, FindsTheDataChunkBehindOtherChunks) {
 TEST(RiffLayout, ReadsTheRf64SizeFromDs64) {
     QByteArray file("RF64");
     file += le32(0xFFFFFFFF) + QByteArray("WAVE") + QByteArray("ds64") + le32(28);
-    file += le32(0) + le32(0) + le32(6) + le32(0) + le32(3) + le32(0) + le32(0);  // riff, data, frames
+    file +=
+        le32(0) + le32(0) + le32(6) + le32(0) + le32(3) + le32(0) + le32(0);  // riff, data, frames
     file += QByteArray("data") + le32(0xFFFFFFFF) + QByteArray(6, '\1');
     const auto layout = scan(file);
     ASSERT_TRUE(layout);

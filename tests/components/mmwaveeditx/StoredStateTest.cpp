@@ -36,12 +36,22 @@ TEST(StoredState, DesignBlobMapsOntoTheProperties) {
         QVariant expected;
     };
     const Row rows[] = {
-        {1, QColor(0x4C, 0x59, 0x50)},  {2, QColor(0xFF, 0xFF, 0xFF)},
-        {3, QColor(0x33, 0x30, 0x34)},  {4, QColor(0x99, 0x99, 0x99)},
-        {5, QColor(0xFF, 0xFF, 0xFF)},  {6, QColor(0xFF, 0xFF, 0xFF)},
-        {7, 5},  {8, 10},  {9, 80},  {10, 30},  {11, 10},  {12, 4},
-        {13, QColor(0x32, 0x32, 0x32)}, {14, QColor(0x99, 0x99, 0x99)},
-        {15, QColor(0x00, 0xBA, 0x01)}, {16, QColor(0x33, 0x33, 0x33)},
+        {1, QColor(0x4C, 0x59, 0x50)},
+        {2, QColor(0xFF, 0xFF, 0xFF)},
+        {3, QColor(0x33, 0x30, 0x34)},
+        {4, QColor(0x99, 0x99, 0x99)},
+        {5, QColor(0xFF, 0xFF, 0xFF)},
+        {6, QColor(0xFF, 0xFF, 0xFF)},
+        {7, 5},
+        {8, 10},
+        {9, 80},
+        {10, 30},
+        {11, 10},
+        {12, 4},
+        {13, QColor(0x32, 0x32, 0x32)},
+        {14, QColor(0x99, 0x99, 0x99)},
+        {15, QColor(0x00, 0xBA, 0x01)},
+        {16, QColor(0x33, 0x33, 0x33)},
         {-501, QColor(0x80, 0x00, 0x00)},
     };
     for (const Row& row : rows) {
@@ -76,8 +86,10 @@ TEST(StoredState, MalformedRecordsAreRefused) {
     };
     for (const Case& c : cases) {
         auto blob = designBlob();
-        if (c.offset == SIZE_MAX) blob.resize(static_cast<size_t>(c.value), 0);
-        else blob[c.offset] = static_cast<uint8_t>(c.value);
+        if (c.offset == SIZE_MAX)
+            blob.resize(static_cast<size_t>(c.value), 0);
+        else
+            blob[c.offset] = static_cast<uint8_t>(c.value);
         std::string error;
         EXPECT_FALSE(parse(blob, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
@@ -98,13 +110,13 @@ TEST(StoredState, StockPropertiesMayBeLeftOut) {
 
 TEST(ViewLook, RefusesValuesOutOfRangeAndKeepsTheOldOne) {
     ViewLook look;
-    EXPECT_FALSE(look.set(11, 0));           // an interval of 0 pixels
+    EXPECT_FALSE(look.set(11, 0));  // an interval of 0 pixels
     EXPECT_FALSE(look.set(7, -1));
     EXPECT_FALSE(look.set(1, QString("no colour")));
-    EXPECT_FALSE(look.set(1, 0x1000000));    // not an OLE RGB colour
+    EXPECT_FALSE(look.set(1, 0x1000000));  // not an OLE RGB colour
     EXPECT_FALSE(look.set(99, 1));
     EXPECT_EQ(look, ViewLook());
-    EXPECT_TRUE(look.set(1, 0x0000FF));      // OLE colours are 0x00BBGGRR
+    EXPECT_TRUE(look.set(1, 0x0000FF));  // OLE colours are 0x00BBGGRR
     EXPECT_EQ(look.waveform, QColor(0xFF, 0, 0));
     EXPECT_TRUE(look.set(16, QString("#102030")));
     EXPECT_EQ(look.selectBkPen, QColor(0x10, 0x20, 0x30));

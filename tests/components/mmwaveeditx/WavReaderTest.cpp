@@ -88,7 +88,7 @@ TEST(PeakOverview, EqualsAPlainMinMaxOfEveryBlockWhenSplitAmongThreads) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> level(-32768, 32767);
     for (auto& s : samples) s = static_cast<int16_t>(level(random) / 4);
-    samples[12345 * channels + 1] = 32767;   // isolated extremes must survive
+    samples[12345 * channels + 1] = 32767;  // isolated extremes must survive
     samples[(frames - 1) * channels + 2] = -32768;
     const QString path = dir.path() + "/noise.wav";
     ASSERT_TRUE(test::writeWave(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, 8000, samples));
@@ -97,8 +97,8 @@ TEST(PeakOverview, EqualsAPlainMinMaxOfEveryBlockWhenSplitAmongThreads) {
     ASSERT_TRUE(reader) << error;
     ASSERT_TRUE(reader->splittable());
     std::vector<int> progress;
-    const auto overview =
-        PeakOverview::build(*reader, [&](int p) { progress.push_back(p); }, &error);
+    const auto overview = PeakOverview::build(
+        *reader, [&](int p) { progress.push_back(p); }, &error);
     ASSERT_TRUE(overview) << error;
     ASSERT_EQ(overview->blocks(), 1501);
     for (int64_t b = 0; b < overview->blocks(); ++b) {

@@ -1,7 +1,10 @@
 // MMWaveEditX.ocx through the page's wrapper: registration and creation by class id, opening
 // files, the zoom and scroll facts the page's fit relies on, the selection made by sent mouse
 // messages, what is repainted, and the events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 
 #include <QApplication>
 #include <QImage>
@@ -9,9 +12,6 @@
 #include <QPaintEvent>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include "PageFit.h"
 #include "WaveFixtures.h"
@@ -24,9 +24,9 @@
 namespace {
 
 namespace vp = varnek::platform;
+using mmwaveeditx::test::writeTone;
 using QORMMWAVEEDITXLib_TLB::EOleException;
 using QORMMWAVEEDITXLib_TLB::TQORMMWaveEditX;
-using mmwaveeditx::test::writeTone;
 
 const QString kClsid = QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX);
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -38,7 +38,8 @@ using mmwaveeditx::test::AdjustWidth;
 // What the page's SetSelectedRect sends.
 void SetSelectedRect(TQORMMWaveEditX& view, int x1, int x2) {
     x2 = std::min(x2, view.width() - 1);
-    vp::sendMessage(view.ControlWindow(), vp::WM_LBUTTONDOWN, vp::MK_LBUTTON, vp::makeLParam(x1, 0));
+    vp::sendMessage(view.ControlWindow(), vp::WM_LBUTTONDOWN, vp::MK_LBUTTON,
+                    vp::makeLParam(x1, 0));
     vp::sendMessage(view.ControlWindow(), vp::WM_MOUSEMOVE, vp::MK_LBUTTON, vp::makeLParam(x2, 0));
     view.repaint();
     vp::processMessages();
@@ -157,11 +158,16 @@ TEST_F(WaveEditXTest, OpensEveryWaveFormatAndRaisesItsEvents) {
         const char* name;
         int format;
     } formats[] = {
-        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},   {"s16.wav", kWav16},
-        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},  {"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-        {"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},   {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW},
-        {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW},   {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
-        {"ms.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM}, {"ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+        {"s16.wav", kWav16},
+        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW},
+        {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW},
+        {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
+        {"ms.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
+        {"ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
         {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
     };
     auto view = make();
@@ -211,7 +217,8 @@ TEST_F(WaveEditXTest, BadFilesRaiseAnErrorAndLeaveTheViewAsItWas) {
         {"data chunk longer than the file", mmwaveeditx::test::pcm16File(2, 44100, 1000, 40000)},
         {"no samples", mmwaveeditx::test::pcm16File(2, 44100, 0, 0)},
         {"random bytes", random},
-        {"a format libsndfile does not read", good.left(20) + QByteArray("\x34\x12", 2) + good.mid(22)},
+        {"a format libsndfile does not read",
+         good.left(20) + QByteArray("\x34\x12", 2) + good.mid(22)},
     };
     for (const auto& c : cases) {
         const QString path = dir_.path() + "/bad.wav";
@@ -324,7 +331,8 @@ TEST_F(WaveEditXTest, ASelectionChangeRepaintsOnlyTheColumnsThatChanged) {
     vp::processMessages();
     PaintSpy spy;
     view->ControlWindow()->installEventFilter(&spy);
-    vp::sendMessage(view->ControlWindow(), vp::WM_MOUSEMOVE, vp::MK_LBUTTON, vp::makeLParam(230, 0));
+    vp::sendMessage(view->ControlWindow(), vp::WM_MOUSEMOVE, vp::MK_LBUTTON,
+                    vp::makeLParam(230, 0));
     vp::processMessages();
     view->ControlWindow()->removeEventFilter(&spy);
     ASSERT_FALSE(spy.painted.isEmpty());
@@ -357,8 +365,9 @@ TEST_F(WaveEditXTest, ReopeningTheUnchangedFileUsesItsOverview) {
     AdjustWidth(*view);
     const QImage image = shot(*view);
     int loud = 0;
-    for (int x = 0; x < image.width(); ++x) loud += image.pixel(x, 30 + 20) == qRgb(0x4C, 0x59, 0x50);
-    EXPECT_EQ(loud, 0);  // the quiet tone does not reach that row
+    for (int x = 0; x < image.width(); ++x)
+        loud += image.pixel(x, 30 + 20) == qRgb(0x4C, 0x59, 0x50);
+    EXPECT_EQ(loud, 0);                         // the quiet tone does not reach that row
     EXPECT_GE(litColumns(image), 300 * 4 / 5);  // a fit fills at least 80% of the width
 }
 
