@@ -1,0 +1,164 @@
+// A running conversion seen from other threads: progress, stopping, and the safety of the
+// target file (written under a temporary name, renamed only on success, never the source).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "EngineHandle.h"
+#include "MediaTools.h"
+
+namespace qoravtool::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class RunControlTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder("run-control");
+        // Ten minutes of FLAC: quick to make, long enough to convert that it can be watched.
+        ASSERT_TRUE(makeMedia(*folder_ / "long.flac", {"-f", "lavfi", "-i", "sine=f=440:d=600",
+                                                       "-ac", "2", "-c:a", "flac"}));
+        ASSERT_TRUE(makeMedia(*folder_ / "short.wav", {"-f", "lavfi", "-i", "sine=f=440:d=3", "-ac",
+                                                       "2", "-c:a", "pcm_s16le"}));
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static fs::path path(const std::string& name) { return *folder_ / name; }
+
+    // Prepares a preview conversion of the long source into target.
+    static void prepare(const EngineHandle& h, const fs::path& target) {
+        ASSERT_TRUE(AV_SetInputpath(h.get(), path("long.flac").c_str()));
+        ASSERT_TRUE(AV_SetOutputFormatEx(h.get(), AV_FORMAT_WAV));
+        ASSERT_TRUE(AV_SetAudioAttr(h.get(), audioAttr("pcm_s16le", 2, 44100, 16000)));
+        ASSERT_TRUE(AV_SetOutputPath(h.get(), target.c_str()));
+    }
+
+    static TempFolder* folder_;
+};
+TempFolder* RunControlTest::folder_ = nullptr;
+
+TEST_F(RunControlTest, ProgressRisesAndReaches100OnlyWhenComplete) {
+    TempFolder out("progress");
+    EngineHandle h;
+    prepare(h, out / "preview.wav");
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    std::jthread worker([&] {
+        result = AV_Convert(h.get());
+        done = true;
+    });
+    std::vector<int> seen;
+    while (!done) {
+        seen.push_back(AV_GetProgress(h.get()));
+        std::this_thread::sleep_for(1ms);
+    }
+    worker.join();
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(AV_GetProgress(h.get()), 100);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i], 0);
+        EXPECT_LT(seen[i], 100) << "100 before the output was complete";
+        if (i > 0) {
+            EXPECT_GE(seen[i], seen[i - 1]);
+        }
+    }
+    EXPECT_TRUE(readWav(out / "preview.wav").valid);
+}
+
+TEST_F(RunControlTest, StopEndsTheConversionWithin100msAndKeepsTheTarget) {
+    for (const char* threads : {"1", "0"}) {  // one decoder, then every core
+        SCOPED_TRACE(threads);
+        if (std::string(threads) == "1")
+            ::setenv("QORAVTOOL_THREADS", "1", 1);
+        else
+            ::unsetenv("QORAVTOOL_THREADS");
+        TempFolder out("stop");
+        const fs::path target = out / "preview.wav";
+        writeBytes(target, {'k', 'e', 'e', 'p'});
+        EngineHandle h;
+        prepare(h, target);
+        std::atomic<bool> done{false};
+        int32_t result = -1;
+        Clock::time_point returned;
+        std::jthread worker([&] {
+            result = AV_Convert(h.get());
+            returned = Clock::now();
+            done = true;
+        });
+        while (!done && AV_GetProgress(h.get()) < 2) std::this_thread::sleep_for(1ms);
+        const Clock::time_point stopped = Clock::now();
+        ASSERT_EQ(AV_Stop(h.get()), 1);
+        worker.join();
+        ::unsetenv("QORAVTOOL_THREADS");
+        ASSERT_EQ(result, 0) << "the conversion ended before it could be stopped";
+        EXPECT_LE(returned - stopped, 100ms);
+        EXPECT_LT(AV_GetProgress(h.get()), 100);
+        EXPECT_EQ(readBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+        EXPECT_EQ(out.names(), std::vector<std::string>{"preview.wav"});
+        // The stop stays in force on the handle.
+        EXPECT_EQ(AV_Convert(h.get()), 0);
+    }
+}
+
+TEST_F(RunControlTest, FailedRunLeavesTargetAndSucceededRunReplacesIt) {
+    TempFolder out("replace");
+    const fs::path target = out / "cut.wav";
+    writeBytes(target, {'o', 'l', 'd'});
+    EXPECT_EQ(cutFile(path("short.wav"), target, 10000, 1000), 0);  // starts beyond the end
+    EXPECT_EQ(readBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(out.names(), std::vector<std::string>{"cut.wav"});
+    ::chmod(target.c_str(), 0600);
+    EXPECT_EQ(cutFile(path("short.wav"), target, 1000, 1000), 1);
+    const WavFile wav = readWav(target);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.data.size(), 44100u * 4);
+    EXPECT_EQ(out.names(), std::vector<std::string>{"cut.wav"});
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(target).permissions(),
+              static_cast<fs::perms>(0666 & ~mask));  // a new file, not the old one's mode
+}
+
+TEST_F(RunControlTest, OutputPathThatIsTheSourceOrNoFileIsRefused) {
+    TempFolder out("paths");
+    const fs::path source = out / "source.wav";
+    fs::copy_file(path("short.wav"), source);
+    fs::create_hard_link(source, out / "hard.wav");
+    fs::create_symlink(source, out / "soft.wav");
+    fs::create_directory(out / "real");
+    fs::create_directory_symlink(out.path(), out / "alias");
+    fs::create_directory(out / "sub");
+
+    EngineHandle h;
+    ASSERT_TRUE(AV_SetInputpath(h.get(), source.c_str()));
+    for (const std::string& refused :
+         {source.string(), (out / "hard.wav").string(), (out / "soft.wav").string(),
+          (out / "alias" / "source.wav").string(), (out / "sub" / ".." / "source.wav").string(),
+          (out / "real").string(), (out / "missing" / "x.wav").string(), std::string(),
+          (out / "new.wav").string() + "/"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(AV_SetOutputPath(h.get(), refused.c_str()), 0);
+    }
+    EXPECT_EQ(AV_SetOutputPath(h.get(), (out / "new.wav").c_str()), 1);
+    EXPECT_EQ(AV_SetOutputPath(h.get(), (out / "real" / "new.wav").c_str()), 1);
+
+    // The source chosen after the output: the conversion checks again and refuses.
+    EngineHandle late;
+    ASSERT_TRUE(AV_SetOutputFormatEx(late.get(), AV_FORMAT_SAME_AS_SOURCE));
+    ASSERT_TRUE(AV_SetAudioAttr(late.get(), audioAttr("copy")));
+    ASSERT_TRUE(AV_SetOutputPath(late.get(), source.c_str()));
+    ASSERT_TRUE(AV_SetInputpath(late.get(), source.c_str()));
+    EXPECT_EQ(AV_Convert(late.get()), 0);
+    EXPECT_EQ(readBytes(source), readBytes(path("short.wav")));
+}
+
+}  // namespace
+}  // namespace qoravtool::test
