@@ -73,6 +73,9 @@ void TQORMMWaveEditX::changeEvent(QEvent* e) {
 }
 
 void TQORMMWaveEditX::Invoke(int32_t dispid, std::vector<vp::DispatchArg>& args, QVariant* result) {
+    // A hidden control gets its resize event only when shown; the component must see the
+    // size already (a fit while hidden).
+    if (QWidget* w = ControlWindow(); w && w->geometry() != rect()) w->setGeometry(rect());
     QString error;
     if (!component_->invoke(dispid, args, result, &error)) throw EOleException(error.toStdString());
 }

@@ -122,6 +122,16 @@ TEST_F(WaveEditXTest, RegistersItsOwnFileAndIsCreatedThroughTheWrapper) {
     EXPECT_EQ(view->ControlWindow()->geometry(), QRect(0, 0, 300, 120));
     view->setEnabled(false);
     EXPECT_FALSE(view->ControlWindow()->isEnabled());
+
+    // A hidden control is fitted at the size it was given.
+    TQORMMWaveEditX hidden(nullptr);
+    hidden.resize(200, 100);
+    hidden.OpenWaveFile(tone("t.wav", 44100));
+    AdjustWidth(hidden);
+    EXPECT_EQ(hidden.ControlWindow()->width(), 200);
+    EXPECT_EQ(scrollMax(hidden), 0);
+    hidden.ZoomInTo(static_cast<float>(hidden.GetZoomStep() - 1));
+    EXPECT_GT(scrollMax(hidden), 0);
 }
 
 TEST_F(WaveEditXTest, CreationFailsWhenTheClassIsNotRegistered) {
