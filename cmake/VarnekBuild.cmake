@@ -41,8 +41,21 @@ function(varnek_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;VARNEK_HOST_DIR=${VARNEK_HOST_DIR};VARNEK_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  # Sanitizer settings travel with the tests, so a plain ctest in a sanitizer build is enough.
+  # Under ThreadSanitizer, accesses made inside the uninstrumented system libraries (Qt's
+  # thread pool, FFmpeg's codec threads) through intercepted calls are not reported: their
+  # locks are invisible to it. Our own code is instrumented and stays fully checked.
+  if(VARNEK_TSAN)
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
+  if(VARNEK_ASAN)
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1"
+                    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;VARNEK_HOST_DIR=${VARNEK_HOST_DIR};VARNEK_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;${T_ENV}")
+    ENVIRONMENT "${env};${T_ENV}")
 endfunction()

@@ -11,10 +11,6 @@ case "${1:-}" in
   --tsan) setup_args+=(--tsan); build="$root/build-tsan"; shift ;;
 esac
 "$root/scripts/setup.sh" "${setup_args[@]}"
-export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:suppressions=$root/tests/tsan.supp}
+# Each test carries its own environment (headless Qt and SDL, sanitizer options).
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
