@@ -1,5 +1,7 @@
 #include "PcmConverter.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -248,7 +250,11 @@ int PcmConverter::decodingThreads() {
         const int threads = std::atoi(value);
         if (threads > 0) return std::min(threads, 256);
     }
-    return std::max(1u, std::thread::hardware_concurrency());
+    // The cores this process may run on (taskset and cgroups narrow them), not all there are.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 bool PcmConverter::run(int fd) {

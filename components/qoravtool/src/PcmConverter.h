@@ -30,7 +30,7 @@ class PcmConverter {
     bool run(int fd);
 
     // The number of decoding threads: the environment's QORAVTOOL_THREADS when set (1 decodes
-    // sequentially), else the number of cores.
+    // sequentially), else the number of cores the process may use.
     static int decodingThreads();
 
   private:
