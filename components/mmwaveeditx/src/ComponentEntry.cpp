@@ -43,7 +43,7 @@ __attribute__((visibility("default"))) int32_t VarnekRegisterServer(void) {
                                          QStringLiteral("Apartment"))
                    ? 1
                    : 0;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
@@ -54,7 +54,7 @@ __attribute__((visibility("default"))) int32_t VarnekUnregisterServer(void) {
                    vp::classKey(QString::fromLatin1(WaveEditControl::kClassId)))
                    ? 1
                    : 0;
-    } catch (const std::exception&) {
+    } catch (...) {
         return 0;
     }
 }
@@ -78,7 +78,7 @@ __attribute__((visibility("default"))) vp::ComponentObject* VarnekCreateObject(c
         }
         return new WaveEditControl(parent, look,
                                    QSize(pixelsOf(extentWidth), pixelsOf(extentHeight)));
-    } catch (const std::exception&) {
+    } catch (...) {
         return nullptr;
     }
 }

@@ -85,10 +85,14 @@ std::shared_ptr<const PeakOverview> PeakOverview::build(WavReader& reader,
 
     const int64_t chunkFrames =
         std::max<int64_t>(1, kChunkSamples / channels / kBlockFrames) * kBlockFrames;
+    // Allocated here, so that nothing in the workers can throw.
+    std::vector<std::vector<int16_t>> buffers(
+        static_cast<size_t>(threads),
+        std::vector<int16_t>(static_cast<size_t>(chunkFrames * channels)));
     const auto work = [&](int index) {
         Part& part = parts[index];
         WavReader& decoder = *decoders[index];
-        std::vector<int16_t> buffer(static_cast<size_t>(chunkFrames * channels));
+        std::vector<int16_t>& buffer = buffers[static_cast<size_t>(index)];
         const int64_t end = std::min(totalFrames, part.endBlock * kBlockFrames);
         for (int64_t first = part.firstBlock * kBlockFrames; first < end;) {
             const int64_t want = std::min(chunkFrames, end - first);

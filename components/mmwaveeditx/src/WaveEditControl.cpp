@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
 #include <limits>
+#include <new>
 
 namespace mmwaveeditx {
 
@@ -16,7 +16,7 @@ bool fail(QString* error, const QString& why) {
     return false;
 }
 
-// Accepts a number that converts to float exactly enough for a zoom step.
+// A zoom step given as any number.
 bool toStep(const vp::DispatchArg& arg, double* out) {
     bool ok = false;
     *out = arg.value.toDouble(&ok);
@@ -94,7 +94,11 @@ bool WaveEditControl::invoke(int32_t dispid, std::vector<vp::DispatchArg>& args,
             if (!wantArgs(1)) return false;
             if (args[0].value.metaType().id() != QMetaType::QString)
                 return fail(error, QStringLiteral("OpenWaveFile takes a file path"));
-            return openWaveFile(args[0].value.toString(), error);
+            try {
+                return openWaveFile(args[0].value.toString(), error);
+            } catch (const std::bad_alloc&) {
+                return fail(error, QStringLiteral("not enough memory for the file's overview"));
+            }
         case DISPID_GetZoomStep:
             if (!wantArgs(0)) return false;
             if (result) *result = QVariant(int32_t(view_->zoomStep()));
