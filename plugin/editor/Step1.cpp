@@ -1,6 +1,5 @@
 #include "editor/Step1.h"
 
-#include <QEvent>
 #include <QFont>
 #include <QPalette>
 #include <initializer_list>
@@ -47,52 +46,6 @@ constexpr int kTimeEditorHeight = 20;  // the editors are centred on their label
 constexpr int kEditorLabelGap = 3;     // between a label and its editor at the first show
 constexpr int kConvertResultIntervalMs = 500;
 constexpr int kPlayIntervalMs = 150;
-
-// Shows the add button's pictures from an image list: normal, hot (mouse
-// over) and pressed, by index. Owned by the button.
-class TImageListButton : public QObject {
-public:
-    TImageListButton(QPushButton* button, vs::SkinImageList* list)
-        : QObject(button), button_(button), list_(list) {
-        button->installEventFilter(this);
-        QObject::connect(list, &vs::SkinImageList::changed, this, [this] { Show(); });
-        Show();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        switch (e->type()) {
-            case QEvent::Enter:
-                hot_ = true;
-                break;
-            case QEvent::Leave:
-                hot_ = false;
-                break;
-            case QEvent::MouseButtonPress:
-                pressed_ = true;
-                break;
-            case QEvent::MouseButtonRelease:
-                pressed_ = false;
-                break;
-            default:
-                return false;
-        }
-        Show();
-        return false;
-    }
-
-private:
-    void Show() {
-        const int index = pressed_ ? kPressed : hot_ ? kHot : kNormal;
-        button_->setIconSize(QSize(list_->width(), list_->height()));
-        button_->setIcon(index < list_->count() ? QIcon(list_->at(index)) : QIcon());
-    }
-    static constexpr int kNormal = 0, kHot = 1, kPressed = 2;
-    QPushButton* button_;
-    vs::SkinImageList* list_;
-    bool hot_ = false;
-    bool pressed_ = false;
-};
 
 void SetWhiteBackground(QWidget* w) {
     QPalette p = w->palette();
@@ -226,7 +179,8 @@ void TfrmStep1::CreateComponents() {
     imgListAdd->setObjectName(QStringLiteral("imgListAdd"));
     for (const QColor& c : {kPageBlue, kPageMidBlue, kPageMidBlue.darker(120), kPageFrameGrey})
         imgListAdd->add(LayoutPicture(25, 25, c));
-    new TImageListButton(btnAddFile, imgListAdd);
+    btnAddFile->setImages(imgListAdd, 0, 1, 2);  // normal, hot, pressed
+    btnAddFile->setImageMargins(8, 2);
 
     SetTabOrder({edFile, btnAddFile, edOutput, btnBrowse, btnFindTarget, btnPlay, btnPause, btnStop,
                  btnStartUp, btnStartDown, btnEndDown, btnEndUp, sedExample, MMWaveEditX,
