@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "UniqueFd.h"
+#include "varnek/platform/UniqueFd.h"
 
 namespace varnek::platform {
 namespace {

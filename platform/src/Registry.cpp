@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <cerrno>
 
-#include "UniqueFd.h"
+#include "varnek/platform/UniqueFd.h"
 
 namespace varnek::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-#include "UniqueFd.h"
+#include "varnek/platform/UniqueFd.h"
 
 namespace varnek::platform::detail {
 

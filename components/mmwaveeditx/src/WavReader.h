@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "varnek/platform/UniqueFd.h"
 
 namespace mmwaveeditx {
+
+using varnek::platform::UniqueFd;
 
 // What tells one version of a file from another: its inode, size and modification time.
 struct FileIdentity {

@@ -5,9 +5,11 @@
 
 #include <utility>
 
-namespace mmwaveeditx {
+#include "varnek/platform/Export.h"
 
-class UniqueFd {
+namespace varnek::platform {
+
+class VARNEK_PLATFORM_EXPORT UniqueFd {
 public:
     UniqueFd() noexcept = default;
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
@@ -21,7 +23,8 @@ public:
     ~UniqueFd() { reset(); }
 
     int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    explicit operator bool() const noexcept { return valid(); }
     void reset(int fd = -1) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
@@ -31,4 +34,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace mmwaveeditx
+}  // namespace varnek::platform
