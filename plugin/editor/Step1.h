@@ -13,6 +13,7 @@
 
 #include "editor/CutState.h"
 #include "varnek/platform/Form.h"
+#include "varnek/skin/SkinEdit.h"
 
 namespace varnek::platform {
 class Edit;
@@ -24,7 +25,6 @@ class Timer;
 }  // namespace varnek::platform
 namespace varnek::skin {
 class SkinButton;
-class SkinEdit;
 class SkinImageList;
 }  // namespace varnek::skin
 namespace QORMMWAVEEDITXLib_TLB {

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "varnek/platform/Form.h"
+#include "varnek/skin/SkinGauge.h"
+#include "varnek/skin/SkinListView.h"
 
 namespace varnek::platform {
 class Image;
@@ -20,8 +22,6 @@ class Timer;
 }  // namespace varnek::platform
 namespace varnek::skin {
 class SkinButton;
-class SkinGauge;
-class SkinListView;
 }  // namespace varnek::skin
 
 // Posted to the job page when a cut has ended: wParam is the engine's result

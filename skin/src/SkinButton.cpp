@@ -4,26 +4,16 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "SkinEvent.h"
 #include "varnek/skin/SkinManager.h"
 
 namespace varnek::skin {
 
 SkinButton::SkinButton(QWidget* parent, const QString& name, const QString& skinSection)
-    : Button(parent, name), section_(skinSection) {
-    setAttribute(Qt::WA_Hover);  // hover looks and the hot picture
-    applySkin(this, section_);
-}
-
-void SkinButton::setSkinSection(const QString& section) {
-    section_ = section;
-    applySkin(this, section_);
-}
+    : Skinned(parent, name, skinSection) {}
 
 bool SkinButton::event(QEvent* e) {
-    if (detail::restyleOnSkinChange(this, e, section_)) return true;
     if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-    return Button::event(e);
+    return Skinned::event(e);
 }
 
 void SkinButton::setImages(SkinImageList* list, int normal, int hot, int pressed) {

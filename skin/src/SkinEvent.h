@@ -11,8 +11,5 @@ namespace varnek::skin::detail {
 QEvent::Type skinChangedEventType();
 // Sends the event to every live widget that carries a skin section.
 void restyleAllSkinned();
-// A skinned control's event(): true (handled) when `e` is the skin-changed
-// event, after `w` took the look of `section`.
-bool restyleOnSkinChange(QWidget* w, QEvent* e, const QString& section);
 
 }  // namespace varnek::skin::detail

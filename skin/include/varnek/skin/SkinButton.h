@@ -10,27 +10,24 @@
 #include "varnek/platform/Button.h"
 #include "varnek/skin/Export.h"
 #include "varnek/skin/SkinImageList.h"
+#include "varnek/skin/Skinned.h"
 
 namespace varnek::skin {
 
-class VARNEK_SKIN_EXPORT SkinButton : public varnek::platform::Button {
-    Q_OBJECT
+class VARNEK_SKIN_EXPORT SkinButton : public Skinned<varnek::platform::Button> {
 public:
     SkinButton(QWidget* parent, const QString& name, const QString& skinSection);
-    void setSkinSection(const QString& section);
-    QString skinSection() const { return section_; }
 
     // The list is not owned; null (or a list destroyed later) shows no picture.
     void setImages(SkinImageList* list, int normal, int hot, int pressed);
     void setImageMargins(int left, int top);
 
 protected:
-    bool event(QEvent* e) override;  // restyles when the skin changes
+    bool event(QEvent* e) override;  // repaints the hot picture on hover
     void paintEvent(QPaintEvent* e) override;
 
 private:
     int stateImageIndex() const;
-    QString section_;
     QPointer<SkinImageList> images_;
     int normal_ = -1;
     int hot_ = -1;

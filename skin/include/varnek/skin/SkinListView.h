@@ -1,24 +1,11 @@
 #pragma once
-// A skinned listview: a platform listview drawn through a named skin section
-// while the skin manager is on.
+// A skinned listview: a platform listview drawn through a named skin section.
 
 #include "varnek/platform/ListView.h"
-#include "varnek/skin/Export.h"
+#include "varnek/skin/Skinned.h"
 
 namespace varnek::skin {
 
-class VARNEK_SKIN_EXPORT SkinListView : public varnek::platform::ListView {
-    Q_OBJECT
-public:
-    SkinListView(QWidget* parent, const QString& name, const QString& skinSection);
-    void setSkinSection(const QString& section);
-    QString skinSection() const { return section_; }
-
-protected:
-    bool event(QEvent* e) override;  // restyles when the skin changes
-
-private:
-    QString section_;
-};
+using SkinListView = Skinned<varnek::platform::ListView>;
 
 }  // namespace varnek::skin
