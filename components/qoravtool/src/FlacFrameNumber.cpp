@@ -37,6 +37,38 @@ std::vector<uint8_t> encodeNumber(uint64_t value) {
     return out;
 }
 
+// FLAC's CRC-16 (polynomial 0x8005, no reflection, initial value 0) is linear: for two
+// messages of one length, crc(a ^ b) = crc(a) ^ crc(b). A frame whose header changes in place
+// therefore gets its new CRC from the old one and the CRC of the change alone, which is the
+// header's change followed by zeros: crc(change) * x^(8 * zeros) mod P, found in log time.
+constexpr uint32_t kCrc16Polynomial = 0x18005;
+
+uint16_t multiplyMod(uint16_t a, uint16_t b) {
+    uint32_t product = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        product <<= 1;
+        if (product & 0x10000) product ^= kCrc16Polynomial;
+        if (b & (1u << bit)) product ^= a;
+    }
+    return static_cast<uint16_t>(product);
+}
+
+// x^(8 * bytes) mod P.
+uint16_t shiftFactor(uint64_t bytes) {
+    uint16_t result = 1;
+    uint16_t power = 0x0100;  // x^8
+    for (; bytes; bytes >>= 1) {
+        if (bytes & 1) result = multiplyMod(result, power);
+        power = multiplyMod(power, power);
+    }
+    return result;
+}
+
+uint16_t crc16(const uint8_t* data, size_t size) {
+    return av_bswap16(
+        static_cast<uint16_t>(av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, data, size)));
+}
+
 }  // namespace
 
 bool FlacFrameNumber::renumber(AVPacket* packet, uint64_t frameIndex, uint64_t firstSample) {
@@ -60,25 +92,40 @@ bool FlacFrameNumber::renumber(AVPacket* packet, uint64_t frameIndex, uint64_t f
     if (oldHeader + 1 + kCrc16Bytes > size) return false;
 
     const std::vector<uint8_t> number = encodeNumber(variable ? firstSample : frameIndex);
+    const AVCRC* crc8 = av_crc_get_table(AV_CRC_8_ATM);
+    if (static_cast<int>(number.size()) == numberLength) {
+        if (av_packet_make_writable(packet) < 0) return false;
+        uint8_t* frame = packet->data;
+        uint8_t change[kFixedHeaderBytes + 7 + 4 + 1] = {};
+        const int headerBytes = oldHeader + 1;
+        for (int i = 0; i < numberLength; ++i)
+            change[kFixedHeaderBytes + i] = frame[kFixedHeaderBytes + i];
+        change[oldHeader] = frame[oldHeader];
+        std::memcpy(frame + kFixedHeaderBytes, number.data(), number.size());
+        frame[oldHeader] =
+            static_cast<uint8_t>(av_crc(crc8, 0, frame, static_cast<size_t>(oldHeader)));
+        for (int i = 0; i < numberLength; ++i)
+            change[kFixedHeaderBytes + i] ^= frame[kFixedHeaderBytes + i];
+        change[oldHeader] ^= frame[oldHeader];
+        const size_t zeros = static_cast<size_t>(size - kCrc16Bytes - headerBytes);
+        const uint16_t old = static_cast<uint16_t>(frame[size - 2] << 8 | frame[size - 1]);
+        const uint16_t updated =
+            old ^ multiplyMod(crc16(change, static_cast<size_t>(headerBytes)), shiftFactor(zeros));
+        frame[size - 2] = static_cast<uint8_t>(updated >> 8);
+        frame[size - 1] = static_cast<uint8_t>(updated);
+        return true;
+    }
     std::vector<uint8_t> frame;
     frame.reserve(static_cast<size_t>(size) + 8);
     frame.insert(frame.end(), data, data + kFixedHeaderBytes);
     frame.insert(frame.end(), number.begin(), number.end());
     frame.insert(frame.end(), data + kFixedHeaderBytes + numberLength, data + oldHeader);
-    const AVCRC* crc8 = av_crc_get_table(AV_CRC_8_ATM);
     frame.push_back(static_cast<uint8_t>(av_crc(crc8, 0, frame.data(), frame.size())));
     frame.insert(frame.end(), data + oldHeader + 1, data + size - kCrc16Bytes);
-    const AVCRC* crc16 = av_crc_get_table(AV_CRC_16_ANSI);
-    const uint16_t check =
-        av_bswap16(static_cast<uint16_t>(av_crc(crc16, 0, frame.data(), frame.size())));
+    const uint16_t check = crc16(frame.data(), frame.size());
     frame.push_back(static_cast<uint8_t>(check >> 8));
     frame.push_back(static_cast<uint8_t>(check));
 
-    if (frame.size() == static_cast<size_t>(size)) {
-        if (av_packet_make_writable(packet) < 0) return false;
-        std::memcpy(packet->data, frame.data(), frame.size());
-        return true;
-    }
     AVBufferRef* buffer = av_buffer_alloc(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE);
     if (!buffer) return false;
     std::memcpy(buffer->data, frame.data(), frame.size());

@@ -81,8 +81,9 @@ struct Pipeline {
     std::condition_variable changed;
     std::deque<Segment> queue;
     std::map<int64_t, SegmentResult> results;
-    int64_t made = 0;     // segments queued
-    int64_t written = 0;  // segments the writer is done with
+    std::vector<std::vector<uint8_t>> spareBuffers;  // written segments' storage, for reuse
+    int64_t made = 0;                                // segments queued
+    int64_t written = 0;                             // segments the writer is done with
     bool readingDone = false;
     bool finished = false;  // the writer has stopped; everyone leaves
 };
@@ -223,6 +224,7 @@ class SegmentReader {
 void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const RunControl& control) {
     for (;;) {
         Segment segment;
+        std::vector<uint8_t> buffer;
         {
             std::unique_lock lock(pipeline.mutex);
             pipeline.changed.wait(lock, [&] {
@@ -231,8 +233,12 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
             if (pipeline.finished || control.stopRequested()) return;
             segment = std::move(pipeline.queue.front());
             pipeline.queue.pop_front();
+            if (!pipeline.spareBuffers.empty()) {
+                buffer = std::move(pipeline.spareBuffers.back());
+                pipeline.spareBuffers.pop_back();
+            }
         }
-        SegmentResult result = decoder.decode(segment, control);
+        SegmentResult result = decoder.decode(segment, control, std::move(buffer));
         segment.packets.clear();
         std::lock_guard lock(pipeline.mutex);
         pipeline.results.emplace(segment.index, std::move(result));
@@ -379,6 +385,7 @@ PcmConverter::Outcome PcmConverter::decodeInParallel(InputMedia& input, PcmSink&
                 }
             }
             std::lock_guard lock(pipeline.mutex);
+            if (convertInThreads) pipeline.spareBuffers.push_back(std::move(result.pcm));
             pipeline.written = next + 1;
             pipeline.changed.notify_all();
         }

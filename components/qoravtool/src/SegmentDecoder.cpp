@@ -32,8 +32,19 @@ SegmentDecoder::~SegmentDecoder() {
     av_channel_layout_uninit(&layout_);
 }
 
-SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& control) const {
+SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& control,
+                                     std::vector<uint8_t> buffer) const {
     SegmentResult result;
+    if (convert_) {
+        // Room for the own packets' samples, so that the buffer grows at most once.
+        int64_t duration = 0;
+        for (size_t i = segment.ownBegin; i < segment.ownEnd; ++i)
+            duration += std::max<int64_t>(segment.packets[i]->duration, 0);
+        const int64_t samples = av_rescale_q(duration, timeBase_, AVRational{1, sampleRate_});
+        buffer.clear();
+        buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_.nb_channels);
+        result.pcm = std::move(buffer);
+    }
     if (!parameters_) return result;
     CodecContextPtr decoder = InputMedia::openDecoder(parameters_, timeBase_);
     FramePtr frame = makeFrame();

@@ -44,8 +44,10 @@ class SegmentDecoder {
     SegmentDecoder(const SegmentDecoder&) = delete;
     SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
-    // Decodes with a new decoder; may be called from any thread, on different objects at once.
-    SegmentResult decode(const Segment& segment, const RunControl& control) const;
+    // Decodes with a new decoder; may be called from several threads at once. buffer: storage
+    // to reuse for the converted samples (its contents are discarded).
+    SegmentResult decode(const Segment& segment, const RunControl& control,
+                         std::vector<uint8_t> buffer = {}) const;
 
   private:
     AVCodecParameters* parameters_;  // owned

@@ -109,6 +109,8 @@ bool StreamCopier::openOutput(int fd) {
     if (!avio_) return false;
     output_->pb = avio_->context();
     output_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Packets gather in the I/O buffer; flushing after each would cost a write call apiece.
+    output_->flush_packets = 0;
     output_->interrupt_callback = control_.interruptCallback();
     // Muxers check the name the output will have.
     output_->url = av_strdup(settings_.outputPath.c_str());
