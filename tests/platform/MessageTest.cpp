@@ -94,11 +94,15 @@ TEST(MessageTest, PostedCloseArrivesAsCloseEvent) {
 
 TEST(MessageTest, MessageToWindowDestroyedBeforeDeliveryIsDropped) {
     auto w = std::make_unique<RecordingWindow>();
+    RecordingWindow survivor;
     vp::postMessage(w.get(), kTestMessage, 1);
     vp::postMessage(w.get(), vp::WM_CLOSE);
+    vp::postMessage(&survivor, kTestMessage, 2);
     w.reset();
-    vp::processMessages();  // must not touch the destroyed window
-    SUCCEED();
+    vp::processMessages();  // must not touch the destroyed window (ASan would report it)
+    // The queue was dispatched: the message behind the dropped ones arrived.
+    EXPECT_EQ(survivor.received, 1);
+    EXPECT_EQ(survivor.lastWParam, 2u);
 }
 
 TEST(MessageTest, WorkerResultIsReturnedWhileTimerTicksOnUiThread) {
