@@ -1,10 +1,14 @@
 #include "StreamCopier.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -60,6 +64,60 @@ int64_t packetTime(const AVPacket* packet) {
 }
 
 constexpr int kSeekRetries = 6;
+constexpr size_t kCopyChunkBytes = size_t{16} << 20;
+
+// A file descriptor opened for reading, closed with the object.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Copies bytes from one file to the other at the given offsets, in the kernel where it can.
+// Returns the bytes copied (fewer only at the source's end), or -1 on an error.
+int64_t copyBytes(int from, int64_t fromOffset, int to, int64_t toOffset, size_t bytes) {
+    off_t in = fromOffset;
+    off_t out = toOffset;
+    ssize_t copied = -1;
+    do {
+        copied = ::copy_file_range(from, &in, to, &out, bytes, 0);
+    } while (copied < 0 && errno == EINTR);
+    if (copied >= 0) return copied;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // Files the kernel cannot copy between: through a buffer.
+    std::vector<uint8_t> buffer(std::min<size_t>(bytes, size_t{1} << 20));
+    size_t done = 0;
+    while (done < bytes) {
+        const size_t want = std::min(buffer.size(), bytes - done);
+        const ssize_t got = ::pread(from, buffer.data(), want, fromOffset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0 ? static_cast<int64_t>(done) : -1;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(to, buffer.data() + put, got - put, toOffset + done + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;
+            put += n;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+// The direct paths can be switched off (QORAVTOOL_DIRECT_CUT=0), to compare them with the
+// packet loop.
+bool directCutsAllowed() {
+    const char* value = std::getenv("QORAVTOOL_DIRECT_CUT");
+    return !value || std::string_view(value) != "0";
+}
 
 }  // namespace
 
@@ -96,7 +154,85 @@ bool StreamCopier::run(int fd) {
         avio_.reset();
         if (!openOutput(fd) || !addStreams(false)) return false;
     }
+    bool unsuitable = true;
+    if (pcm_ && directCutsAllowed() && std::string_view(input_->format()->iformat->name) == "wav" &&
+        std::string_view(output_->oformat->name) == "wav") {
+        if (!copyWavRange(fd, &unsuitable) && !unsuitable) return false;
+        if (!unsuitable) return finishOutput(fd);
+        // Read again from the beginning, as the first packet was taken.
+        if (avformat_seek_file(input_->format(), -1, INT64_MIN, 0, 0, 0) < 0) return false;
+    }
     return seekToStart() && copyPackets() && finishOutput(fd);
+}
+
+bool StreamCopier::copyWavRange(int fd, bool* unsuitable) {
+    *unsuitable = true;
+    AVFormatContext* input = input_->format();
+    const AVStream* audio = input_->audio();
+    const int rate = audio->codecpar->sample_rate;
+    const int64_t blockAlign = audio->codecpar->block_align;
+    const int64_t total = audio->duration;
+    if (output_->nb_streams != 1 || av_cmp_q(audio->time_base, AVRational{1, rate}) != 0 ||
+        total <= 0 || input_->startPts() != 0)
+        return false;
+    // The samples are stored one after another from the first packet's position on.
+    PacketPtr packet = makePacket();
+    if (!packet) return false;
+    int status = 0;
+    while ((status = av_read_frame(input, packet.get())) >= 0 &&
+           packet->stream_index != input_->audioIndex())
+        av_packet_unref(packet.get());
+    if (status < 0) return false;
+    const int64_t dataOffset = packet->pos;
+    const bool fromStart = packetTime(packet.get()) == 0;
+    av_packet_unref(packet.get());
+    ReadOnlyFile source(source_.path);
+    struct stat info {};
+    if (!fromStart || dataOffset <= 0 || source.fd() < 0 || ::fstat(source.fd(), &info) != 0 ||
+        dataOffset + total * blockAlign > info.st_size)
+        return false;
+    *unsuitable = false;
+
+    const int64_t from = startSample_;
+    const int64_t to = std::min(endSample_, total);
+    if (from >= to) return false;
+    // The first and the last sample pass through the muxer as packets with their times, so it
+    // states the same length as for a packet-by-packet copy; the ones between are copied
+    // straight into the file.
+    if (!writeSamples(source.fd(), dataOffset, from, 1)) return false;
+    if (to - from > 2) {
+        if (av_interleaved_write_frame(output_.get(), nullptr) < 0) return false;
+        AVIOContext* pb = output_->pb;
+        avio_flush(pb);
+        if (avio_->failed() || pb->error < 0) return false;
+        const int64_t at = avio_tell(pb);
+        const int64_t bytes = (to - from - 2) * blockAlign;
+        for (int64_t done = 0; done < bytes;) {
+            if (control_.stopRequested()) return false;
+            const int64_t copied =
+                copyBytes(source.fd(), dataOffset + (from + 1) * blockAlign + done, fd, at + done,
+                          static_cast<size_t>(std::min<int64_t>(bytes - done, kCopyChunkBytes)));
+            if (copied <= 0) return false;
+            done += copied;
+            control_.report(done, bytes);
+        }
+        if (avio_seek(pb, at + bytes, SEEK_SET) != at + bytes) return false;
+    }
+    return to - from < 2 || writeSamples(source.fd(), dataOffset, to - 1, 1);
+}
+
+bool StreamCopier::writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count) {
+    const int blockAlign = input_->audio()->codecpar->block_align;
+    PacketPtr packet = makePacket();
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(count * blockAlign)) < 0)
+        return false;
+    const ssize_t got = ::pread(source, packet->data, static_cast<size_t>(packet->size),
+                                dataOffset + sample * blockAlign);
+    if (got != packet->size) return false;
+    packet->stream_index = input_->audioIndex();
+    packet->pts = packet->dts = sample;
+    packet->duration = count;
+    return writePacket(packet.get());
 }
 
 bool StreamCopier::openOutput(int fd) {

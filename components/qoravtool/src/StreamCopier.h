@@ -33,6 +33,11 @@ class StreamCopier {
     bool addStreams(bool withPictures);
     bool seekToStart();
     bool copyPackets();
+    // WAV to WAV: the samples between the range's first and last sample go from file to file
+    // without passing through packets. False when it fails; *unsuitable is set (and nothing
+    // written) when the source's layout does not allow it.
+    bool copyWavRange(int fd, bool* unsuitable);
+    bool writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count);
     bool writePacket(AVPacket* packet);
     bool finishOutput(int fd);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "EngineHandle.h"
@@ -226,6 +227,46 @@ TEST(StreamCopy, PcmCutIsSampleExact) {
         ASSERT_EQ(kept.size(), to - from);
         EXPECT_TRUE(kept == all.substr(from, to - from));
         EXPECT_NEAR(probeNumber(cut, "format=duration", ""), 2.345, 1.0 / c.rate);
+    }
+}
+
+// Sets QORAVTOOL_DIRECT_CUT=0 for the scope: cuts go through the packet loop.
+class PacketLoopOnly {
+  public:
+    PacketLoopOnly() { ::setenv("QORAVTOOL_DIRECT_CUT", "0", 1); }
+    ~PacketLoopOnly() { ::unsetenv("QORAVTOOL_DIRECT_CUT"); }
+    PacketLoopOnly(const PacketLoopOnly&) = delete;
+    PacketLoopOnly& operator=(const PacketLoopOnly&) = delete;
+};
+
+TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
+    TempFolder folder("copy-direct-wav");
+    const std::vector<PcmCase> formats{
+        {"s16.wav", {"-c:a", "pcm_s16le"}, 44100},
+        {"u8.wav", {"-c:a", "pcm_u8"}, 8000},
+        {"s24.wav", {"-c:a", "pcm_s24le"}, 48000},
+        {"float.wav", {"-c:a", "pcm_f32le"}, 22050},
+        {"surround.wav", {"-c:a", "pcm_s16le", "-ac", "6"}, 44100},
+    };
+    // start, length in ms: inside, from the start, to the end, past the end, a sample or two.
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{1234, 2345}, {0, 1000}, {2500, 0},
+                                                          {3000, 9000}, {1000, 1}, {0, 0}};
+    for (const PcmCase& c : formats) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder / c.name;
+        ASSERT_TRUE(makeMedia(source, encoded(4, c.codec, 2, c.rate)));
+        for (const auto& [start, length] : ranges) {
+            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+            const fs::path direct = folder / "direct.wav";
+            const fs::path looped = folder / "looped.wav";
+            ASSERT_EQ(cutFile(source, direct, start, length), 1);
+            {
+                PacketLoopOnly loop;
+                ASSERT_EQ(cutFile(source, looped, start, length), 1);
+            }
+            ASSERT_TRUE(readWav(direct).valid);
+            EXPECT_TRUE(readBytes(direct) == readBytes(looped)) << "output differs";
+        }
     }
 }
 
