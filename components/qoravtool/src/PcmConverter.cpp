@@ -82,8 +82,11 @@ struct Pipeline {
     std::deque<Segment> queue;
     std::map<int64_t, SegmentResult> results;
     std::vector<std::vector<uint8_t>> spareBuffers;  // written segments' storage, for reuse
-    int64_t made = 0;                                // segments queued
-    int64_t written = 0;                             // segments the writer is done with
+    // Decoded segments' packets, which the reader frees: memory goes back to the thread that
+    // allocated it, without contending for another thread's heap.
+    std::vector<std::vector<PacketPtr>> spentPackets;
+    int64_t made = 0;     // segments queued
+    int64_t written = 0;  // segments the writer is done with
     bool readingDone = false;
     bool finished = false;  // the writer has stopped; everyone leaves
 };
@@ -186,7 +189,9 @@ class SegmentReader {
             segment.index = pipeline_.made++;
             pipeline_.queue.push_back(std::move(segment));
             pipeline_.changed.notify_all();
+            spent_.swap(pipeline_.spentPackets);
         }
+        spent_.clear();
         ownBegin_ = end;
         ownEnd_ = -1;
         ownLength_ = 0;
@@ -213,6 +218,7 @@ class SegmentReader {
     size_t preroll_ = 32;
     size_t check_ = kMinCheckPackets * 2;
     std::deque<PacketPtr> window_;
+    std::vector<std::vector<PacketPtr>> spent_;
     int64_t windowBase_ = 0;  // the packet index of window_.front()
     int64_t read_ = 0;        // audio packets read
     int64_t ownBegin_ = 0;    // the current segment's first own packet
@@ -239,8 +245,8 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
             }
         }
         SegmentResult result = decoder.decode(segment, control, std::move(buffer));
-        segment.packets.clear();
         std::lock_guard lock(pipeline.mutex);
+        pipeline.spentPackets.push_back(std::move(segment.packets));
         pipeline.results.emplace(segment.index, std::move(result));
         pipeline.changed.notify_all();
     }
