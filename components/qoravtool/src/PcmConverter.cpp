@@ -82,9 +82,7 @@ struct Pipeline {
     std::deque<Segment> queue;
     std::map<int64_t, SegmentResult> results;
     std::vector<std::vector<uint8_t>> spareBuffers;  // written segments' storage, for reuse
-    // Decoded segments' packets, which the reader frees: memory goes back to the thread that
-    // allocated it, without contending for another thread's heap.
-    std::vector<std::vector<PacketPtr>> spentPackets;
+
     int64_t made = 0;     // segments queued
     int64_t written = 0;  // segments the writer is done with
     bool readingDone = false;
@@ -127,19 +125,23 @@ class SegmentReader {
     }
 
     void run() {
+        PacketPtr packet = makePacket();
+        if (!packet) return;
         for (;;) {
             if (control_.stopRequested()) return;
-            PacketPtr packet = makePacket();
-            if (!packet) return;
             // A read error ends the source, as on the ffmpeg command line.
             if (av_read_frame(input_.format(), packet.get()) < 0) break;
-            if (packet->stream_index != input_.audioIndex()) continue;
+            if (packet->stream_index != input_.audioIndex()) {
+                av_packet_unref(packet.get());
+                continue;
+            }
             if (window_.empty() && read_ == 0) sizeCounts(packet.get());
             if (ownEnd_ < 0) {
                 ownLength_ += std::max<int64_t>(packet->duration, 0);
                 ++ownCount_;
             }
-            window_.push_back(std::move(packet));
+            window_.push_back(SegmentPacket::of(packet.get(), windowData_));
+            av_packet_unref(packet.get());
             ++read_;
             if (ownEnd_ < 0 && (ownLength_ >= segmentLength_ ||
                                 (ownLength_ == 0 && ownCount_ >= kPacketsWithoutDuration)))
@@ -171,9 +173,15 @@ class SegmentReader {
         Segment segment;
         const int64_t first = std::max<int64_t>(0, ownBegin_ - static_cast<int64_t>(preroll_));
         const int64_t stop = last ? read_ : std::min(read_, end + static_cast<int64_t>(check_));
-        for (int64_t i = first; i < stop; ++i) {
-            segment.packets.emplace_back(av_packet_clone(window_[i - windowBase_].get()));
-            if (!segment.packets.back()) return false;
+        if (first < stop) {
+            const size_t from = window_[first - windowBase_].offset;
+            const SegmentPacket& final = window_[stop - 1 - windowBase_];
+            segment.data.assign(windowData_.begin() + from,
+                                windowData_.begin() + final.offset + final.size);
+            for (int64_t i = first; i < stop; ++i) {
+                segment.packets.push_back(window_[i - windowBase_]);
+                segment.packets.back().offset -= from;
+            }
         }
         segment.ownBegin = static_cast<size_t>(ownBegin_ - first);
         segment.ownEnd = static_cast<size_t>(end - first);
@@ -189,9 +197,7 @@ class SegmentReader {
             segment.index = pipeline_.made++;
             pipeline_.queue.push_back(std::move(segment));
             pipeline_.changed.notify_all();
-            spent_.swap(pipeline_.spentPackets);
         }
-        spent_.clear();
         ownBegin_ = end;
         ownEnd_ = -1;
         ownLength_ = 0;
@@ -199,7 +205,7 @@ class SegmentReader {
         // The packets the next segment still needs start at its pre-roll; later packets of the
         // window already count towards it.
         for (int64_t i = end; i < read_; ++i) {
-            ownLength_ += std::max<int64_t>(window_[i - windowBase_]->duration, 0);
+            ownLength_ += std::max<int64_t>(window_[i - windowBase_].duration, 0);
             ++ownCount_;
             if (ownEnd_ < 0 && ownLength_ >= segmentLength_) ownEnd_ = i + 1;
         }
@@ -207,6 +213,10 @@ class SegmentReader {
             window_.pop_front();
             ++windowBase_;
         }
+        // The bytes of the packets that left the window go too.
+        const size_t gone = window_.empty() ? windowData_.size() : window_.front().offset;
+        windowData_.erase(windowData_.begin(), windowData_.begin() + gone);
+        for (SegmentPacket& packet : window_) packet.offset -= gone;
         return true;
     }
 
@@ -217,13 +227,13 @@ class SegmentReader {
     int64_t segmentLength_;
     size_t preroll_ = 32;
     size_t check_ = kMinCheckPackets * 2;
-    std::deque<PacketPtr> window_;
-    std::vector<std::vector<PacketPtr>> spent_;
-    int64_t windowBase_ = 0;  // the packet index of window_.front()
-    int64_t read_ = 0;        // audio packets read
-    int64_t ownBegin_ = 0;    // the current segment's first own packet
-    int64_t ownEnd_ = -1;     // its end, once known
-    int64_t ownLength_ = 0;   // its own packets' duration so far
+    std::deque<SegmentPacket> window_;
+    std::vector<uint8_t> windowData_;  // the window's packets' bytes
+    int64_t windowBase_ = 0;           // the packet index of window_.front()
+    int64_t read_ = 0;                 // audio packets read
+    int64_t ownBegin_ = 0;             // the current segment's first own packet
+    int64_t ownEnd_ = -1;              // its end, once known
+    int64_t ownLength_ = 0;            // its own packets' duration so far
     size_t ownCount_ = 0;
 };
 
@@ -246,7 +256,6 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
         }
         SegmentResult result = decoder.decode(segment, control, std::move(buffer));
         std::lock_guard lock(pipeline.mutex);
-        pipeline.spentPackets.push_back(std::move(segment.packets));
         pipeline.results.emplace(segment.index, std::move(result));
         pipeline.changed.notify_all();
     }

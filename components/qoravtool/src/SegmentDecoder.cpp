@@ -6,6 +6,39 @@
 
 namespace qoravtool {
 
+SegmentPacket SegmentPacket::of(const AVPacket* packet, std::vector<uint8_t>& data) {
+    SegmentPacket copy;
+    copy.offset = data.size();
+    copy.size = packet->size;
+    copy.pts = packet->pts;
+    copy.dts = packet->dts;
+    copy.duration = packet->duration;
+    copy.flags = packet->flags;
+    data.insert(data.end(), packet->data, packet->data + packet->size);
+    for (int i = 0; i < packet->side_data_elems; ++i) {
+        const AVPacketSideData& side = packet->side_data[i];
+        copy.sideData.emplace_back(side.type,
+                                   std::vector<uint8_t>(side.data, side.data + side.size));
+    }
+    return copy;
+}
+
+bool SegmentPacket::fill(AVPacket* packet, const std::vector<uint8_t>& data) const {
+    // The decoder copies a packet without a buffer of its own before it keeps it.
+    packet->data = const_cast<uint8_t*>(data.data() + offset);
+    packet->size = size;
+    packet->pts = pts;
+    packet->dts = dts;
+    packet->duration = duration;
+    packet->flags = flags;
+    for (const auto& [type, bytes] : sideData) {
+        uint8_t* to = av_packet_new_side_data(packet, type, bytes.size());
+        if (!to) return false;
+        std::copy(bytes.begin(), bytes.end(), to);
+    }
+    return true;
+}
+
 void appendRawSamples(const AVFrame* frame, std::vector<uint8_t>& out) {
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const int channels = frame->ch_layout.nb_channels;
@@ -39,7 +72,7 @@ SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& c
         // Room for the own packets' samples, so that the buffer grows at most once.
         int64_t duration = 0;
         for (size_t i = segment.ownBegin; i < segment.ownEnd; ++i)
-            duration += std::max<int64_t>(segment.packets[i]->duration, 0);
+            duration += std::max<int64_t>(segment.packets[i].duration, 0);
         const int64_t samples = av_rescale_q(duration, timeBase_, AVRational{1, sampleRate_});
         buffer.clear();
         buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_.nb_channels);
@@ -48,7 +81,8 @@ SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& c
     if (!parameters_) return result;
     CodecContextPtr decoder = InputMedia::openDecoder(parameters_, timeBase_);
     FramePtr frame = makeFrame();
-    if (!decoder || !frame) return result;
+    PacketPtr packet = makePacket();
+    if (!decoder || !frame || !packet) return result;
     SampleConverter converter(layout_, sampleRate_);
     const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
 
@@ -57,8 +91,10 @@ SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& c
     for (size_t i = 0; i < sends; ++i) {
         if (control.stopRequested()) return result;
         const bool drain = i == segment.packets.size();
-        const int sent =
-            avcodec_send_packet(decoder.get(), drain ? nullptr : segment.packets[i].get());
+        if (!drain && !segment.packets[i].fill(packet.get(), segment.data)) return result;
+        const int sent = avcodec_send_packet(decoder.get(), drain ? nullptr : packet.get());
+        // The packet only referred to the segment's bytes; unref frees its side data.
+        av_packet_unref(packet.get());
         if (sent == AVERROR(ENOMEM)) return result;
         const bool own = drain || (i >= segment.ownBegin && i < segment.ownEnd);
         const bool head = !drain && own && i < headEnd;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "FfmpegPtr.h"
@@ -13,12 +14,32 @@ namespace qoravtool {
 
 class RunControl;
 
+// One packet of a segment, its bytes held in the segment's data.
+struct SegmentPacket {
+    size_t offset = 0;  // into Segment::data
+    int size = 0;
+    int64_t pts = AV_NOPTS_VALUE;
+    int64_t dts = AV_NOPTS_VALUE;
+    int64_t duration = 0;
+    int flags = 0;
+    std::vector<std::pair<AVPacketSideDataType, std::vector<uint8_t>>> sideData;
+
+    // Takes packet's properties and side data; its bytes are appended to data.
+    static SegmentPacket of(const AVPacket* packet, std::vector<uint8_t>& data);
+    // Fills an empty packet that refers to data's bytes (the decoder copies them). False
+    // when side data cannot be allocated.
+    bool fill(AVPacket* packet, const std::vector<uint8_t>& data) const;
+};
+
 // A run of consecutive packets: pre-roll packets that only bring the fresh decoder into the
 // state a decoder that started at the beginning would have, the segment's own packets, and a
 // few packets after them whose decoded samples the next segment checks its own against.
 struct Segment {
     int64_t index = 0;
-    std::vector<PacketPtr> packets;
+    // The packets' bytes in one block: a packet apiece would cost the reader two allocations
+    // per packet.
+    std::vector<uint8_t> data;
+    std::vector<SegmentPacket> packets;
     size_t ownBegin = 0;  // [ownBegin, ownEnd) are the segment's own packets
     size_t ownEnd = 0;
     size_t checkPackets = 0;  // how many packets the check covers, at each end
