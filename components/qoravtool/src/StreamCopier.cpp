@@ -112,6 +112,55 @@ int64_t copyBytes(int from, int64_t fromOffset, int to, int64_t toOffset, size_t
     return static_cast<int64_t>(done);
 }
 
+// An MPEG audio frame header, as far as finding the next frame needs it.
+struct MpegFrameHeader {
+    int size = 0;     // bytes, header included
+    int samples = 0;  // per channel
+    int sampleRate = 0;
+    uint32_t kind = 0;  // version and layer, which stay the same through a stream
+};
+
+bool parseMpegHeader(const uint8_t* h, MpegFrameHeader* out) {
+    static constexpr int kBitRates[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    const uint32_t v = uint32_t{h[0]} << 24 | uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+    const uint32_t version = (v >> 19) & 3;  // 0: MPEG-2.5, 2: MPEG-2, 3: MPEG-1
+    const uint32_t layerBits = (v >> 17) & 3;
+    const uint32_t bitRateIndex = (v >> 12) & 15;
+    const uint32_t rateIndex = (v >> 10) & 3;
+    // Free-format frames (bit rate index 0) have no stated size.
+    if ((v & 0xFFE00000u) != 0xFFE00000u || version == 1 || layerBits == 0 || bitRateIndex == 0 ||
+        bitRateIndex == 15 || rateIndex == 3)
+        return false;
+    const int layer = 4 - static_cast<int>(layerBits);
+    const bool lsf = version != 3;
+    const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int bitRate = kBitRates[lsf ? 1 : 0][layer - 1][bitRateIndex] * 1000;
+    const int padding = static_cast<int>((v >> 9) & 1);
+    if (layer == 1) {
+        out->size = (12 * bitRate / rate + padding) * 4;
+        out->samples = 384;
+    } else {
+        const int perSlot = layer == 3 && lsf ? 72 : 144;
+        out->size = perSlot * bitRate / rate + padding;
+        out->samples = layer == 3 && lsf ? 576 : 1152;
+    }
+    out->sampleRate = rate;
+    out->kind = (v >> 17) & 0xF;
+    return true;
+}
+
+// The demuxer marks the last frames of a stream with the encoder's padding, which the muxer
+// writes into the Xing header; a direct cut keeps this many frames away from the end.
+constexpr int kFramesClearOfTheEnd = 16;
+constexpr int64_t kMp3BlockBytes = int64_t{4} << 20;
+
 // The direct paths can be switched off (QORAVTOOL_DIRECT_CUT=0), to compare them with the
 // packet loop.
 bool directCutsAllowed() {
@@ -155,10 +204,14 @@ bool StreamCopier::run(int fd) {
         if (!openOutput(fd) || !addStreams(false)) return false;
     }
     bool unsuitable = true;
-    if (pcm_ && directCutsAllowed() && std::string_view(input_->format()->iformat->name) == "wav" &&
-        std::string_view(output_->oformat->name) == "wav") {
-        if (!copyWavRange(fd, &unsuitable) && !unsuitable) return false;
-        if (!unsuitable) return finishOutput(fd);
+    const std::string_view demuxer = input_->format()->iformat->name;
+    const std::string_view muxer = output_->oformat->name;
+    const bool wav = pcm_ && demuxer == "wav" && muxer == "wav";
+    const bool mp3 = input_->audio()->codecpar->codec_id == AV_CODEC_ID_MP3 && demuxer == "mp3" &&
+                     muxer == "mp3";
+    if (directCutsAllowed() && (wav || mp3)) {
+        const bool copied = wav ? copyWavRange(fd, &unsuitable) : copyMp3Range(&unsuitable);
+        if (!unsuitable) return copied && finishOutput(fd);
         // Read again from the beginning, as the first packet was taken.
         if (avformat_seek_file(input_->format(), -1, INT64_MIN, 0, 0, 0) < 0) return false;
     }
@@ -219,6 +272,100 @@ bool StreamCopier::copyWavRange(int fd, bool* unsuitable) {
         if (avio_seek(pb, at + bytes, SEEK_SET) != at + bytes) return false;
     }
     return to - from < 2 || writeSamples(source.fd(), dataOffset, to - 1, 1);
+}
+
+bool StreamCopier::copyMp3Range(bool* unsuitable) {
+    *unsuitable = true;
+    AVFormatContext* input = input_->format();
+    const AVRational tb = input_->audio()->time_base;
+    // The demuxer's first packet anchors the scan: where the frames start, and their times.
+    PacketPtr first = makePacket();
+    if (!first) return false;
+    int status = 0;
+    while ((status = av_read_frame(input, first.get())) >= 0 &&
+           first->stream_index != input_->audioIndex())
+        av_packet_unref(first.get());
+    ReadOnlyFile source(source_.path);
+    struct stat info {};
+    uint8_t bytes[4];
+    MpegFrameHeader header;
+    if (status < 0 || first->pos < 0 || first->pts == AV_NOPTS_VALUE || source.fd() < 0 ||
+        ::fstat(source.fd(), &info) != 0 || ::pread(source.fd(), bytes, 4, first->pos) != 4 ||
+        !parseMpegHeader(bytes, &header) || header.size != first->size)
+        return false;
+    const uint32_t kind = header.kind;
+    const int rate = header.sampleRate;
+    const int64_t frameTicks = av_rescale_q(header.samples, AVRational{1, rate}, tb);
+    if (frameTicks <= 0 || first->duration != frameTicks) return false;
+
+    // Frame after frame from the first one, as the demuxer reads them, up to a few frames past
+    // the range; a frame header that does not follow ends the scan.
+    struct Frame {
+        int64_t offset;
+        int size;
+        int64_t time;
+    };
+    std::vector<Frame> frames;
+    std::vector<uint8_t> block(size_t{1} << 20);
+    int64_t blockStart = 0;
+    int64_t blockBytes = 0;
+    int after = 0;
+    int64_t at = first->pos;
+    for (int64_t index = 0; after < kFramesClearOfTheEnd; ++index) {
+        if (at + 4 > blockStart + blockBytes) {
+            blockStart = at;
+            const ssize_t got = ::pread(source.fd(), block.data(), block.size(), at);
+            if (got < 4) break;
+            blockBytes = got;
+        }
+        if (!parseMpegHeader(&block[at - blockStart], &header) || header.kind != kind ||
+            header.sampleRate != rate || at + header.size > info.st_size)
+            break;
+        const int64_t time = first->pts + index * frameTicks;
+        if (time >= endPts_)
+            ++after;
+        else if (time + frameTicks > startPts_)
+            frames.push_back({at, header.size, time});
+        at += header.size;
+    }
+    // A range that reaches the last frames goes through the demuxer, which marks their padding.
+    if (after < kFramesClearOfTheEnd || frames.empty()) return false;
+    *unsuitable = false;
+
+    for (size_t i = 0; i < frames.size();) {
+        if (control_.stopRequested()) return false;
+        size_t end = i + 1;
+        while (end < frames.size() &&
+               frames[end].offset + frames[end].size - frames[i].offset <= kMp3BlockBytes)
+            ++end;
+        const int64_t from = frames[i].offset;
+        const int64_t size = frames[end - 1].offset + frames[end - 1].size - from;
+        BufferPtr data(av_buffer_alloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!data || ::pread(source.fd(), data->data, static_cast<size_t>(size), from) != size)
+            return false;
+        std::memset(data->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        for (; i < end; ++i) {
+            // The stream's first packet carries the encoder delay for the muxer; it is the
+            // demuxer's own.
+            if (frames[i].offset == first->pos) {
+                if (!writePacket(first.get())) return false;
+                continue;
+            }
+            PacketPtr packet = makePacket();
+            if (!packet) return false;
+            packet->buf = av_buffer_ref(data.get());
+            if (!packet->buf) return false;
+            packet->data = data->data + (frames[i].offset - from);
+            packet->size = frames[i].size;
+            packet->pts = packet->dts = frames[i].time;
+            packet->duration = frameTicks;
+            packet->flags = AV_PKT_FLAG_KEY;
+            packet->stream_index = input_->audioIndex();
+            if (!writePacket(packet.get())) return false;
+        }
+        control_.report(frames[i - 1].time - startPts_, frames.back().time - startPts_);
+    }
+    return true;
 }
 
 bool StreamCopier::writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count) {

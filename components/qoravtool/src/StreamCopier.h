@@ -38,6 +38,9 @@ class StreamCopier {
     // written) when the source's layout does not allow it.
     bool copyWavRange(int fd, bool* unsuitable);
     bool writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count);
+    // MP3 to MP3: the range's frames are found by their headers and read in large blocks
+    // instead of through the demuxer; they pass through the muxer as packets. Same contract.
+    bool copyMp3Range(bool* unsuitable);
     bool writePacket(AVPacket* packet);
     bool finishOutput(int fd);
 

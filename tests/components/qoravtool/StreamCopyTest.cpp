@@ -270,6 +270,42 @@ TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
     }
 }
 
+TEST(StreamCopy, DirectMp3CutGivesTheBytesOfThePacketLoop) {
+    TempFolder folder("copy-direct-mp3");
+    ASSERT_TRUE(makeMedia(folder / "cover.png",
+                          {"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1"}));
+    std::vector<std::string> covered = toneInput(8);
+    covered.insert(covered.end(),
+                   {"-i", (folder / "cover.png").string(), "-map", "0:a", "-map", "1:v", "-c:v",
+                    "copy", "-disposition:v", "attached_pic", "-c:a", "libmp3lame"});
+    const std::vector<std::pair<const char*, std::vector<std::string>>> sources{
+        {"cbr.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "128k"})},
+        {"vbr.mp3", encoded(8, {"-c:a", "libmp3lame", "-q:a", "2"})},
+        {"lsf.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "32k"}, 1, 22050)},
+        {"mpeg25.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "16k"}, 1, 8000)},
+        {"covered.mp3", covered},
+    };
+    // start, length in ms: from the start, inside, up to the last frames, to the end.
+    const std::vector<std::pair<int64_t, int64_t>> ranges{
+        {0, 3000}, {1500, 4000}, {2345, 10}, {6000, 1500}, {3000, 0}};
+    for (const auto& [name, arguments] : sources) {
+        SCOPED_TRACE(name);
+        const fs::path source = folder / name;
+        ASSERT_TRUE(makeMedia(source, arguments));
+        for (const auto& [start, length] : ranges) {
+            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+            const fs::path direct = folder / "direct.mp3";
+            const fs::path looped = folder / "looped.mp3";
+            ASSERT_EQ(cutFile(source, direct, start, length), 1);
+            {
+                PacketLoopOnly loop;
+                ASSERT_EQ(cutFile(source, looped, start, length), 1);
+            }
+            EXPECT_TRUE(readBytes(direct) == readBytes(looped)) << "output differs";
+        }
+    }
+}
+
 TEST(StreamCopy, RangeEdges) {
     TempFolder folder("copy-edges");
     const fs::path source = folder / "source.wav";
