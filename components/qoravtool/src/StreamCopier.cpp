@@ -218,9 +218,18 @@ bool StreamCopier::run(int fd) {
     return seekToStart() && copyPackets() && finishOutput(fd);
 }
 
+PacketPtr StreamCopier::readAudioPacket() {
+    PacketPtr packet = makePacket();
+    if (!packet) return nullptr;
+    while (av_read_frame(input_->format(), packet.get()) >= 0) {
+        if (packet->stream_index == input_->audioIndex()) return packet;
+        av_packet_unref(packet.get());
+    }
+    return nullptr;
+}
+
 bool StreamCopier::copyWavRange(int fd, bool* unsuitable) {
     *unsuitable = true;
-    AVFormatContext* input = input_->format();
     const AVStream* audio = input_->audio();
     const int rate = audio->codecpar->sample_rate;
     const int64_t blockAlign = audio->codecpar->block_align;
@@ -229,13 +238,8 @@ bool StreamCopier::copyWavRange(int fd, bool* unsuitable) {
         total <= 0 || input_->startPts() != 0)
         return false;
     // The samples are stored one after another from the first packet's position on.
-    PacketPtr packet = makePacket();
+    PacketPtr packet = readAudioPacket();
     if (!packet) return false;
-    int status = 0;
-    while ((status = av_read_frame(input, packet.get())) >= 0 &&
-           packet->stream_index != input_->audioIndex())
-        av_packet_unref(packet.get());
-    if (status < 0) return false;
     const int64_t dataOffset = packet->pos;
     const bool fromStart = packetTime(packet.get()) == 0;
     av_packet_unref(packet.get());
@@ -276,20 +280,14 @@ bool StreamCopier::copyWavRange(int fd, bool* unsuitable) {
 
 bool StreamCopier::copyMp3Range(bool* unsuitable) {
     *unsuitable = true;
-    AVFormatContext* input = input_->format();
     const AVRational tb = input_->audio()->time_base;
     // The demuxer's first packet anchors the scan: where the frames start, and their times.
-    PacketPtr first = makePacket();
-    if (!first) return false;
-    int status = 0;
-    while ((status = av_read_frame(input, first.get())) >= 0 &&
-           first->stream_index != input_->audioIndex())
-        av_packet_unref(first.get());
+    PacketPtr first = readAudioPacket();
     ReadOnlyFile source(source_.path);
     struct stat info {};
     uint8_t bytes[4];
     MpegFrameHeader header;
-    if (status < 0 || first->pos < 0 || first->pts == AV_NOPTS_VALUE || source.fd() < 0 ||
+    if (!first || first->pos < 0 || first->pts == AV_NOPTS_VALUE || source.fd() < 0 ||
         ::fstat(source.fd(), &info) != 0 || ::pread(source.fd(), bytes, 4, first->pos) != 4 ||
         !parseMpegHeader(bytes, &header) || header.size != first->size)
         return false;

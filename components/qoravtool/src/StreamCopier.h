@@ -37,6 +37,8 @@ class StreamCopier {
     // without passing through packets. False when it fails; *unsuitable is set (and nothing
     // written) when the source's layout does not allow it.
     bool copyWavRange(int fd, bool* unsuitable);
+    // The next audio packet from the input; null at its end or on an error.
+    PacketPtr readAudioPacket();
     bool writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count);
     // MP3 to MP3: the range's frames are found by their headers and read in large blocks
     // instead of through the demuxer; they pass through the muxer as packets. Same contract.

@@ -239,6 +239,24 @@ class PacketLoopOnly {
     PacketLoopOnly& operator=(const PacketLoopOnly&) = delete;
 };
 
+// Cuts source over each range (start, length in ms) by the direct path and by the packet loop,
+// into folder's "direct" and "looped" files, and expects the same bytes.
+void expectDirectCutsMatchThePacketLoop(const TempFolder& folder, const fs::path& source,
+                                        const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+    const std::string ext = source.extension().string();
+    const fs::path direct = folder / ("direct" + ext);
+    const fs::path looped = folder / ("looped" + ext);
+    for (const auto& [start, length] : ranges) {
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+        ASSERT_EQ(cutFile(source, direct, start, length), 1);
+        {
+            PacketLoopOnly loop;
+            ASSERT_EQ(cutFile(source, looped, start, length), 1);
+        }
+        EXPECT_TRUE(readBytes(direct) == readBytes(looped)) << "output differs";
+    }
+}
+
 TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
     TempFolder folder("copy-direct-wav");
     const std::vector<PcmCase> formats{
@@ -255,18 +273,8 @@ TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
         SCOPED_TRACE(c.name);
         const fs::path source = folder / c.name;
         ASSERT_TRUE(makeMedia(source, encoded(4, c.codec, 2, c.rate)));
-        for (const auto& [start, length] : ranges) {
-            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
-            const fs::path direct = folder / "direct.wav";
-            const fs::path looped = folder / "looped.wav";
-            ASSERT_EQ(cutFile(source, direct, start, length), 1);
-            {
-                PacketLoopOnly loop;
-                ASSERT_EQ(cutFile(source, looped, start, length), 1);
-            }
-            ASSERT_TRUE(readWav(direct).valid);
-            EXPECT_TRUE(readBytes(direct) == readBytes(looped)) << "output differs";
-        }
+        expectDirectCutsMatchThePacketLoop(folder, source, ranges);
+        ASSERT_TRUE(readWav(folder / "direct.wav").valid);
     }
 }
 
@@ -292,17 +300,7 @@ TEST(StreamCopy, DirectMp3CutGivesTheBytesOfThePacketLoop) {
         SCOPED_TRACE(name);
         const fs::path source = folder / name;
         ASSERT_TRUE(makeMedia(source, arguments));
-        for (const auto& [start, length] : ranges) {
-            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
-            const fs::path direct = folder / "direct.mp3";
-            const fs::path looped = folder / "looped.mp3";
-            ASSERT_EQ(cutFile(source, direct, start, length), 1);
-            {
-                PacketLoopOnly loop;
-                ASSERT_EQ(cutFile(source, looped, start, length), 1);
-            }
-            EXPECT_TRUE(readBytes(direct) == readBytes(looped)) << "output differs";
-        }
+        expectDirectCutsMatchThePacketLoop(folder, source, ranges);
     }
 }
 
