@@ -330,6 +330,8 @@ bool StreamCopier::copyMp3Range(bool* unsuitable) {
     if (after < kFramesClearOfTheEnd || frames.empty()) return false;
     *unsuitable = false;
 
+    PacketPtr packet = makePacket();
+    if (!packet) return false;
     for (size_t i = 0; i < frames.size();) {
         if (control_.stopRequested()) return false;
         size_t end = i + 1;
@@ -349,8 +351,7 @@ bool StreamCopier::copyMp3Range(bool* unsuitable) {
                 if (!writePacket(first.get())) return false;
                 continue;
             }
-            PacketPtr packet = makePacket();
-            if (!packet) return false;
+            // writePacket leaves the packet empty, to be filled again.
             packet->buf = av_buffer_ref(data.get());
             if (!packet->buf) return false;
             packet->data = data->data + (frames[i].offset - from);
