@@ -64,7 +64,8 @@ int64_t packetTime(const AVPacket* packet) {
 }
 
 constexpr int kSeekRetries = 6;
-constexpr size_t kCopyChunkBytes = size_t{16} << 20;
+constexpr size_t kCopyChunkBytes = size_t{16} << 20;  // between checks for a stop
+constexpr size_t kCopyBufferBytes = size_t{1} << 20;
 
 // A file descriptor opened for reading, closed with the object.
 class ReadOnlyFile {
@@ -82,19 +83,11 @@ class ReadOnlyFile {
     int fd_;
 };
 
-// Copies bytes from one file to the other at the given offsets, in the kernel where it can.
-// Returns the bytes copied (fewer only at the source's end), or -1 on an error.
-int64_t copyBytes(int from, int64_t fromOffset, int to, int64_t toOffset, size_t bytes) {
-    off_t in = fromOffset;
-    off_t out = toOffset;
-    ssize_t copied = -1;
-    do {
-        copied = ::copy_file_range(from, &in, to, &out, bytes, 0);
-    } while (copied < 0 && errno == EINTR);
-    if (copied >= 0) return copied;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-    // Files the kernel cannot copy between: through a buffer.
-    std::vector<uint8_t> buffer(std::min<size_t>(bytes, size_t{1} << 20));
+// Copies bytes from one file to the other at the given offsets, through buffer. (Through the
+// kernel's copy_file_range a cut that replaces a file was slower on ext4.) Returns the bytes
+// copied (fewer only at the source's end), or -1 on an error.
+int64_t copyBytes(int from, int64_t fromOffset, int to, int64_t toOffset, size_t bytes,
+                  std::vector<uint8_t>& buffer) {
     size_t done = 0;
     while (done < bytes) {
         const size_t want = std::min(buffer.size(), bytes - done);
@@ -264,11 +257,12 @@ bool StreamCopier::copyWavRange(int fd, bool* unsuitable) {
         if (avio_->failed() || pb->error < 0) return false;
         const int64_t at = avio_tell(pb);
         const int64_t bytes = (to - from - 2) * blockAlign;
+        std::vector<uint8_t> buffer(kCopyBufferBytes);
         for (int64_t done = 0; done < bytes;) {
             if (control_.stopRequested()) return false;
-            const int64_t copied =
-                copyBytes(source.fd(), dataOffset + (from + 1) * blockAlign + done, fd, at + done,
-                          static_cast<size_t>(std::min<int64_t>(bytes - done, kCopyChunkBytes)));
+            const int64_t copied = copyBytes(
+                source.fd(), dataOffset + (from + 1) * blockAlign + done, fd, at + done,
+                static_cast<size_t>(std::min<int64_t>(bytes - done, kCopyChunkBytes)), buffer);
             if (copied <= 0) return false;
             done += copied;
             control_.report(done, bytes);

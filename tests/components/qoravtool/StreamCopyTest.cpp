@@ -293,9 +293,9 @@ TEST(StreamCopy, DirectMp3CutGivesTheBytesOfThePacketLoop) {
         {"mpeg25.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "16k"}, 1, 8000)},
         {"covered.mp3", covered},
     };
-    // start, length in ms: from the start, inside, up to the last frames, to the end.
-    const std::vector<std::pair<int64_t, int64_t>> ranges{
-        {0, 3000}, {1500, 4000}, {2345, 10}, {6000, 1500}, {3000, 0}};
+    // start, length in ms: from the start, inside, up to the last frames, to the end, all.
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{0, 3000},    {1500, 4000}, {2345, 10},
+                                                          {6000, 1500}, {3000, 0},    {0, 0}};
     for (const auto& [name, arguments] : sources) {
         SCOPED_TRACE(name);
         const fs::path source = folder / name;
