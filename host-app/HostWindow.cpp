@@ -47,9 +47,9 @@ QWidget* HostWindow::parentWindow() const { return parent_; }
 
 bool HostWindow::start() {
     plugin_.TotalSteps(&stepTimer_, &stepCell_);
-    loaded_ = plugin_.LoadForm(reinterpret_cast<intptr_t>(this),
-                               reinterpret_cast<intptr_t>(parent_), parent_->width(),
-                               parent_->height());
+    loaded_ =
+        plugin_.LoadForm(reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(parent_),
+                         parent_->width(), parent_->height());
     return loaded_;
 }
 

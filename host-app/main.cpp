@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     }
 
     varnek::host::PluginLibrary plugin;
-    const QString pluginPath = QCoreApplication::applicationDirPath() + QStringLiteral("/Varnek.so");
+    const QString pluginPath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/Varnek.so");
     if (!plugin.load(pluginPath)) {
         fail(QStringLiteral("cannot load the plug-in %1: %2").arg(pluginPath, plugin.error()));
         return 3;
@@ -66,8 +67,9 @@ int main(int argc, char** argv) {
     window.show();
     QCoreApplication::processEvents();
     if (!window.start()) {
-        fail(QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
-                            "the host and registered?)"));
+        fail(
+            QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
+                           "the host and registered?)"));
         return 4;
     }
 

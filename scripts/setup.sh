@@ -19,7 +19,7 @@ done
 [ -n "$sanitize" ] && [ "$build" = "$root/build" ] && build="$root/build-$sanitize"
 
 packages=(
-  cmake ninja-build pkg-config g++ clang
+  cmake ninja-build pkg-config g++ clang clang-format
   qt6-base-dev libqt6dbus6
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsndfile1-dev libsdl2-dev

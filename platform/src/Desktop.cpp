@@ -44,8 +44,7 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonRelease)
-            return false;
+        if (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonRelease) return false;
         const auto* me = static_cast<QMouseEvent*>(e);
         if (window_ != nullptr) {
             window_->move(startPos_ + (me->globalPosition().toPoint() - pressGlobal_));

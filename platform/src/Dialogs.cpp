@@ -14,10 +14,14 @@ namespace {
 
 QMessageBox::Icon qtIcon(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::Information: return QMessageBox::Information;
-        case MessageIcon::Question: return QMessageBox::Question;
-        case MessageIcon::Warning: return QMessageBox::Warning;
-        case MessageIcon::Error: return QMessageBox::Critical;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
 }
@@ -63,10 +67,14 @@ public:
                                                            : QMessageBox::Ok;
         QMessageBox box(qtIcon(icon), caption, text, qtButtons, owner);
         switch (box.exec()) {
-            case QMessageBox::Ok: return MessageAnswer::Ok;
-            case QMessageBox::Yes: return MessageAnswer::Yes;
-            case QMessageBox::No: return MessageAnswer::No;
-            default: return MessageAnswer::Cancel;
+            case QMessageBox::Ok:
+                return MessageAnswer::Ok;
+            case QMessageBox::Yes:
+                return MessageAnswer::Yes;
+            case QMessageBox::No:
+                return MessageAnswer::No;
+            default:
+                return MessageAnswer::Cancel;
         }
     }
 

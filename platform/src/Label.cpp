@@ -94,7 +94,8 @@ void Label::applyAutoSize() {
     }
     const int h = lineHeight * lines;
     int x = this->x();
-    if ((alignment() & Qt::AlignRight) != 0) x = geometry().right() + 1 - w;  // keeps the right edge
+    if ((alignment() & Qt::AlignRight) != 0)
+        x = geometry().right() + 1 - w;  // keeps the right edge
     if (x != this->x() || w != width() || h != height()) setGeometry(x, y(), w, h);
 }
 

@@ -1,7 +1,7 @@
 #include "varnek/platform/Panel.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "varnek/platform/ZOrder.h"
 

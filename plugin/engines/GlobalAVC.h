@@ -20,49 +20,45 @@
 
 // Audio attributes; zero-filled before use.
 typedef struct TAVAudioAttr {
-  char Codec[128];    // NUL-terminated codec name; "copy" = the audio is taken
-                      // over unchanged
-  int32_t Channels;   // number of channels
-  int32_t SampleRate; // Hz
-  int32_t BitRate;    // bits per second
+    char Codec[128];     // NUL-terminated codec name; "copy" = the audio is taken
+                         // over unchanged
+    int32_t Channels;    // number of channels
+    int32_t SampleRate;  // Hz
+    int32_t BitRate;     // bits per second
 } TAVAudioAttr;
 
 // File attributes; zero-filled before use, filled by the engine. The plug-in
 // reads only DurationUs.
 typedef struct TAVFileAttr {
-  char FormatName[128];
-  char FormatLongName[256];
-  char Reserved[2192];
-  int64_t FileSize;
-  int32_t BitRate;
-  int32_t StreamCount;
-  int64_t DurationUs; // the input's duration in microseconds
-  int32_t AudioStream;
+    char FormatName[128];
+    char FormatLongName[256];
+    char Reserved[2192];
+    int64_t FileSize;
+    int32_t BitRate;
+    int32_t StreamCount;
+    int64_t DurationUs;  // the input's duration in microseconds
+    int32_t AudioStream;
 } TAVFileAttr;
 
 #pragma pack(pop)
-#endif // TAV_RECORDS_DEFINED
+#endif  // TAV_RECORDS_DEFINED
 
 static_assert(sizeof(TAVAudioAttr) == 140);
-static_assert(offsetof(TAVAudioAttr, Codec) == 0 &&
-              sizeof(TAVAudioAttr::Codec) == 128);
+static_assert(offsetof(TAVAudioAttr, Codec) == 0 && sizeof(TAVAudioAttr::Codec) == 128);
 static_assert(offsetof(TAVAudioAttr, Channels) == 128);
 static_assert(offsetof(TAVAudioAttr, SampleRate) == 132);
 static_assert(offsetof(TAVAudioAttr, BitRate) == 136);
 static_assert(sizeof(TAVFileAttr) == 2604);
-static_assert(offsetof(TAVFileAttr, DurationUs) == 2592 &&
-              sizeof(TAVFileAttr::DurationUs) == 8);
+static_assert(offsetof(TAVFileAttr, DurationUs) == 2592 && sizeof(TAVFileAttr::DurationUs) == 8);
 
 // Output format codes.
-constexpr int32_t kAVFormatWav = 40; // WAV file, codec "pcm_s16le"
-constexpr int32_t kAVFormatSameAsSource =
-    65535; // the source's own container, codec "copy"
+constexpr int32_t kAVFormatWav = 40;              // WAV file, codec "pcm_s16le"
+constexpr int32_t kAVFormatSameAsSource = 65535;  // the source's own container, codec "copy"
 
 extern "C" {
 int32_t AV_Open(void);
 int32_t AV_SetInputpath(int32_t h, const char *path);
-int32_t AV_GetInputFileAttr(int32_t h, TAVFileAttr *file, TAVAudioAttr *audio,
-                            void *reserved);
+int32_t AV_GetInputFileAttr(int32_t h, TAVFileAttr *file, TAVAudioAttr *audio, void *reserved);
 int32_t AV_SetOutputFormatEx(int32_t h, int32_t code);
 int32_t AV_SetAudioAttr(int32_t h, TAVAudioAttr attr);
 int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length);

@@ -24,8 +24,7 @@ __attribute__((visibility("default"))) int32_t TotalSteps(void* timer, int32_t* 
 __attribute__((visibility("default"))) bool LoadForm(intptr_t appWindow, intptr_t parentWindow,
                                                      int32_t width, int32_t height) {
     try {
-        return varnek::plugin::LoadForm(widgetOf(appWindow), widgetOf(parentWindow), width,
-                                        height);
+        return varnek::plugin::LoadForm(widgetOf(appWindow), widgetOf(parentWindow), width, height);
     } catch (...) {
         return false;
     }

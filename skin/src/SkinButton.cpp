@@ -53,10 +53,9 @@ void SkinButton::paintEvent(QPaintEvent* e) {
     p.drawControl(QStyle::CE_PushButton, option);  // the skin's (or the plain) face
     const int y = marginTop_ + (height() - marginTop_ - picture.height()) / 2;
     p.drawPixmap(marginLeft_, y, picture);
-    const QRect textRect(marginLeft_ + picture.width(), 0,
-                         width() - marginLeft_ - picture.width(), height());
-    p.drawItemText(textRect, Qt::AlignCenter, palette(), isEnabled(), text(),
-                   QPalette::ButtonText);
+    const QRect textRect(marginLeft_ + picture.width(), 0, width() - marginLeft_ - picture.width(),
+                         height());
+    p.drawItemText(textRect, Qt::AlignCenter, palette(), isEnabled(), text(), QPalette::ButtonText);
 }
 
 }  // namespace varnek::skin

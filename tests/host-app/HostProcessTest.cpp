@@ -38,13 +38,14 @@ TEST(HostProcess, ScreenshotOfTheStartedHost) {
     const QString artifacts = QString::fromLocal8Bit(qgetenv("VARNEK_ARTIFACTS"));
     QDir().mkpath(artifacts);
     for (const QSize size : {QSize(720, 550), QSize(1280, 800)}) {
-        const QString shot = artifacts + QStringLiteral("/host-%1x%2.png").arg(size.width()).arg(size.height());
+        const QString shot =
+            artifacts + QStringLiteral("/host-%1x%2.png").arg(size.width()).arg(size.height());
         QFile::remove(shot);
-        const HostRun r = runHost(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
-                              {QStringLiteral("--size"),
-                               QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
-                               QStringLiteral("--screenshot"), shot},
-                              tmp.path() + QStringLiteral("/registry.json"));
+        const HostRun r = runHost(
+            varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
+            {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+             QStringLiteral("--screenshot"), shot},
+            tmp.path() + QStringLiteral("/registry.json"));
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         QImage image(shot);
         ASSERT_FALSE(image.isNull());
@@ -56,7 +57,8 @@ TEST(HostProcess, ScreenshotOfTheStartedHost) {
 TEST(HostProcess, MissingPluginIsAClearErrorAndANonZeroExit) {
     QTemporaryDir tmp = varnek::test::makeTempDir("hostalone-XXXXXX");
     const QString alone = tmp.path() + QStringLiteral("/varnek-host");
-    ASSERT_TRUE(QFile::copy(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"), alone));
+    ASSERT_TRUE(
+        QFile::copy(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"), alone));
     const HostRun r = runHost(alone, {}, tmp.path() + QStringLiteral("/registry.json"));
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Varnek.so"))) << r.err.toStdString();
@@ -73,6 +75,6 @@ TEST(HostProcess, MissingComponentMakesLoadFormFail) {
     QFile::setPermissions(tmp.path() + QStringLiteral("/varnek-host"),
                           QFile::permissions(bin + QStringLiteral("varnek-host")));
     const HostRun r = runHost(tmp.path() + QStringLiteral("/varnek-host"), {},
-                          tmp.path() + QStringLiteral("/registry.json"));
+                              tmp.path() + QStringLiteral("/registry.json"));
     EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
 }

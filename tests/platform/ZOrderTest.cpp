@@ -47,30 +47,30 @@ protected:
 }  // namespace
 
 TEST_F(ZOrderTest, EachNewControlTakesTheFrontOfItsLayer) {
-    EXPECT_EQ(stacking(page), (std::vector<QString>{"label", "image", "shape", "edit", "button",
-                                                     "panel"}));
+    EXPECT_EQ(stacking(page),
+              (std::vector<QString>{"label", "image", "shape", "edit", "button", "panel"}));
 }
 
 TEST_F(ZOrderTest, NonWindowedBroughtToFrontStaysBeneathWindowedSiblings) {
     vp::bringToFront(label);
-    EXPECT_EQ(stacking(page), (std::vector<QString>{"image", "shape", "label", "edit", "button",
-                                                     "panel"}));
+    EXPECT_EQ(stacking(page),
+              (std::vector<QString>{"image", "shape", "label", "edit", "button", "panel"}));
     // Windowed controls kept their relative order.
 }
 
 TEST_F(ZOrderTest, WindowedBroughtToFrontGoesOverEverything) {
     vp::bringToFront(edit);
-    EXPECT_EQ(stacking(page), (std::vector<QString>{"label", "image", "shape", "button", "panel",
-                                                     "edit"}));
+    EXPECT_EQ(stacking(page),
+              (std::vector<QString>{"label", "image", "shape", "button", "panel", "edit"}));
 }
 
 TEST_F(ZOrderTest, SendToBackOrdersWithinTheLayer) {
     vp::sendToBack(panel);
-    EXPECT_EQ(stacking(page), (std::vector<QString>{"label", "image", "shape", "panel", "edit",
-                                                     "button"}));
+    EXPECT_EQ(stacking(page),
+              (std::vector<QString>{"label", "image", "shape", "panel", "edit", "button"}));
     vp::sendToBack(shape);
-    EXPECT_EQ(stacking(page), (std::vector<QString>{"shape", "label", "image", "panel", "edit",
-                                                     "button"}));
+    EXPECT_EQ(stacking(page),
+              (std::vector<QString>{"shape", "label", "image", "panel", "edit", "button"}));
 }
 
 TEST_F(ZOrderTest, PlainWidgetCountsAsWindowed) {
@@ -79,7 +79,7 @@ TEST_F(ZOrderTest, PlainWidgetCountsAsWindowed) {
     EXPECT_EQ(vp::layerOf(plain), vp::Layer::Windowed);
     vp::bringToFront(image);
     EXPECT_EQ(stacking(page), (std::vector<QString>{"label", "shape", "image", "edit", "button",
-                                                     "panel", "plain"}));
+                                                    "panel", "plain"}));
 }
 
 TEST_F(ZOrderTest, ReparentedImageIsPutBackBeneathWindowedControls) {
@@ -87,7 +87,7 @@ TEST_F(ZOrderTest, ReparentedImageIsPutBackBeneathWindowedControls) {
     floating->setParent(&page);  // Qt puts it on top of everything
     vp::bringToFront(floating);
     EXPECT_EQ(stacking(page), (std::vector<QString>{"label", "image", "shape", "floating", "edit",
-                                                     "button", "panel"}));
+                                                    "button", "panel"}));
 }
 
 TEST_F(ZOrderTest, PaintedPixelsFollowTheLayers) {

@@ -168,10 +168,9 @@ TEST(Skin17rdTest, EverySectionHasARuleAndItsPictures) {
     m.setSkinName("17rd");
     m.setActive(true);
     static const QRegularExpression url(R"re(url\("([^"]+)"\))re");
-    for (const char* section :
-         {"BUTTON_HUGE", "BTN_VIDEO_FORMAT", "BTN_BROWSER", "BTN_FINDTARGET", "BTN_PLAYER_PLAY",
-          "BTN_PLAYER_PAUSE", "BTN_PLAYER_STOP", "BTN_SPIN_UP", "BTN_SPIN_DOWN", "ALPHAEDIT",
-          "GAUGE"}) {
+    for (const char* section : {"BUTTON_HUGE", "BTN_VIDEO_FORMAT", "BTN_BROWSER", "BTN_FINDTARGET",
+                                "BTN_PLAYER_PLAY", "BTN_PLAYER_PAUSE", "BTN_PLAYER_STOP",
+                                "BTN_SPIN_UP", "BTN_SPIN_DOWN", "ALPHAEDIT", "GAUGE"}) {
         const QString css = m.sectionStyle(section);
         EXPECT_FALSE(css.isEmpty()) << section;
         for (auto it = url.globalMatch(css); it.hasNext();) {

@@ -25,13 +25,13 @@ int32_t toInt32(int64_t value) {
 
 // Clears a flag when the scope ends.
 class RunningFlag {
-  public:
+public:
     explicit RunningFlag(std::atomic<bool>& flag) : flag_(flag) {}
     ~RunningFlag() { flag_.store(false); }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
 
-  private:
+private:
     std::atomic<bool>& flag_;
 };
 

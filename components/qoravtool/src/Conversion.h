@@ -18,7 +18,7 @@ namespace qoravtool {
 // Thread-safe: the setters and convert() may be called from any thread; progress() and stop()
 // may be called while convert() runs on another thread.
 class Conversion {
-  public:
+public:
     Conversion() = default;
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
@@ -36,7 +36,7 @@ class Conversion {
     int progress() const { return control_.progress(); }
     void stop() { control_.requestStop(); }
 
-  private:
+private:
     bool write(const SourceInfo& source, const ConversionSettings& settings, int fd);
 
     mutable std::mutex mutex_;  // guards source_ and settings_

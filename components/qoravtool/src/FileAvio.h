@@ -9,7 +9,7 @@ struct AVIOContext;
 namespace qoravtool {
 
 class FileAvio {
-  public:
+public:
     // fd must stay open for the life of the object. Null when allocation fails.
     static std::unique_ptr<FileAvio> create(int fd);
     ~FileAvio();
@@ -21,7 +21,7 @@ class FileAvio {
     // True once a write has failed (the muxer's own result may not show it).
     bool failed() const { return failed_; }
 
-  private:
+private:
     explicit FileAvio(int fd) : fd_(fd) {}
     static int write(void* opaque, uint8_t* data, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);

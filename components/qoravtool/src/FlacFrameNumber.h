@@ -8,7 +8,7 @@ struct AVPacket;
 namespace qoravtool {
 
 class FlacFrameNumber {
-  public:
+public:
     // Rewrites the number in the header of the FLAC frame in packet (a frame number for a
     // fixed block size, a sample number for a variable one) and both CRCs, so that a cut
     // counts its frames from 0 as a file that starts there must. The audio data is not

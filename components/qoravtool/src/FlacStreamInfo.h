@@ -7,7 +7,7 @@
 namespace qoravtool {
 
 class FlacStreamInfo {
-  public:
+public:
     // Rewrites, in the FLAC file open as fd, the total sample count, the smallest and largest
     // frame size, and the MD5 signature (cleared: a copy does not decode the audio, and an
     // all-zero signature means "not computed"). False when fd does not start with a

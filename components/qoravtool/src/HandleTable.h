@@ -13,7 +13,7 @@ class Conversion;
 // Thread-safe. A conversion found here stays alive while its finder holds it, even if its
 // handle is closed meanwhile.
 class HandleTable {
-  public:
+public:
     static HandleTable& instance();
 
     // A new handle > 0 for a new conversion; 0 when no more can be made.
@@ -22,7 +22,7 @@ class HandleTable {
     // Removes the handle and returns its conversion (null for a handle that is not open).
     std::shared_ptr<Conversion> close(int32_t handle);
 
-  private:
+private:
     HandleTable() = default;
 
     static constexpr size_t kMaxOpen = 4096;

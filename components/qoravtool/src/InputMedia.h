@@ -11,7 +11,7 @@ namespace qoravtool {
 class RunControl;
 
 class InputMedia {
-  public:
+public:
     // Opens path as media and picks its first audio stream. Null when the path is not a
     // regular file, does not open, or has no audio stream. demuxer, when given, is used
     // without probing. control, when given, aborts the opening and later reads once a stop is
@@ -35,7 +35,7 @@ class InputMedia {
     CodecContextPtr openDecoder() const;
     static CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);
 
-  private:
+private:
     InputMedia(InputFormatPtr format, int audioIndex)
         : format_(std::move(format)), audioIndex_(audioIndex) {}
 

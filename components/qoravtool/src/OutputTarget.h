@@ -8,7 +8,7 @@ namespace qoravtool {
 struct SourceInfo;
 
 class OutputTarget {
-  public:
+public:
     // True when path may receive an output: it is not empty, its folder exists and is
     // writable, it names no folder and nothing but a regular file, and it is not the source
     // (neither the same file nor the same path once links are resolved). source may be null

@@ -91,7 +91,7 @@ struct Pipeline {
 
 // Clears the run's stop listener and tells every thread to leave, before they are joined.
 class PipelineEnd {
-  public:
+public:
     PipelineEnd(Pipeline& pipeline, RunControl& control) : pipeline_(pipeline), control_(control) {
         control_.setStopListener([&pipeline] {
             std::lock_guard lock(pipeline.mutex);
@@ -107,14 +107,14 @@ class PipelineEnd {
     PipelineEnd(const PipelineEnd&) = delete;
     PipelineEnd& operator=(const PipelineEnd&) = delete;
 
-  private:
+private:
     Pipeline& pipeline_;
     RunControl& control_;
 };
 
 // Reads the audio packets and cuts them into segments.
 class SegmentReader {
-  public:
+public:
     SegmentReader(InputMedia& input, Pipeline& pipeline, const RunControl& control, int threads)
         : input_(input), pipeline_(pipeline), control_(control), limit_(threads + 2) {
         const AVRational tb = input.audio()->time_base;
@@ -157,7 +157,7 @@ class SegmentReader {
         pipeline_.changed.notify_all();
     }
 
-  private:
+private:
     void sizeCounts(const AVPacket* first) {
         const double seconds = first->duration * av_q2d(input_.audio()->time_base);
         if (seconds <= 0) return;

@@ -20,7 +20,7 @@ class PcmSink;
 class RunControl;
 
 class PcmConverter {
-  public:
+public:
     // control must outlive the object.
     PcmConverter(SourceInfo source, ConversionSettings settings, RunControl& control);
     PcmConverter(const PcmConverter&) = delete;
@@ -33,7 +33,7 @@ class PcmConverter {
     // sequentially), else the number of cores the process may use.
     static int decodingThreads();
 
-  private:
+private:
     enum class Outcome { kDone, kFailed, kDiverged };
 
     bool decodeSequentially(InputMedia& input, PcmSink& sink);

@@ -13,7 +13,7 @@ namespace qoravtool {
 class RunControl;
 
 class PcmSink {
-  public:
+public:
     // The range is in output samples; end < 0 means "to the end". expectedSamples (the
     // source's length in output samples, or 0) scales the progress.
     PcmSink(int fd, int channels, int sampleRate, uint64_t channelMask, int64_t start, int64_t end,
@@ -32,7 +32,7 @@ class PcmSink {
     // Starts over with an empty file (the converter switched to another way of decoding).
     bool restart();
 
-  private:
+private:
     int fd_;
     WavWriter writer_;
     int bytesPerFrame_;

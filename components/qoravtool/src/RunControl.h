@@ -12,7 +12,7 @@ namespace qoravtool {
 
 // Every member may be called from any thread at any time.
 class RunControl {
-  public:
+public:
     RunControl() = default;
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
@@ -38,7 +38,7 @@ class RunControl {
     // passing an empty function.
     void setStopListener(std::function<void()> wake);
 
-  private:
+private:
     std::atomic<bool> stop_{false};
     std::mutex listenerMutex_;
     std::function<void()> listener_;

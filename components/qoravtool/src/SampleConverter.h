@@ -10,7 +10,7 @@
 namespace qoravtool {
 
 class SampleConverter {
-  public:
+public:
     SampleConverter(const AVChannelLayout& layout, int sampleRate);
     ~SampleConverter();
     SampleConverter(const SampleConverter&) = delete;
@@ -27,7 +27,7 @@ class SampleConverter {
     // True when frames of this rate need resampling, which keeps state from frame to frame.
     bool resamples(int inputRate) const { return inputRate != rate_; }
 
-  private:
+private:
     bool configure(const AVFrame* frame);
     bool drain(const uint8_t* const* input, int inputSamples, std::vector<uint8_t>& out);
 

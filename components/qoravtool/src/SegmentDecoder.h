@@ -56,7 +56,7 @@ struct SegmentResult {
 };
 
 class SegmentDecoder {
-  public:
+public:
     // parameters and layout are copied. convert: give converted samples (only valid when no
     // resampling is involved, as that conversion keeps no state), else decoded frames.
     SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
@@ -70,7 +70,7 @@ class SegmentDecoder {
     SegmentResult decode(const Segment& segment, const RunControl& control,
                          std::vector<uint8_t> buffer = {}) const;
 
-  private:
+private:
     AVCodecParameters* parameters_;  // owned
     AVRational timeBase_;
     AVChannelLayout layout_{};

@@ -30,7 +30,7 @@ struct SourceInfo {
 };
 
 class SourceProbe {
-  public:
+public:
     // Opens path, picks its audio stream and decodes its first audio frame. Empty when the
     // file is not media with a decodable audio stream.
     static std::optional<SourceInfo> probe(const std::string& path);

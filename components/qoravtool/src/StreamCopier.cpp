@@ -69,7 +69,7 @@ constexpr size_t kCopyBufferBytes = size_t{1} << 20;
 
 // A file descriptor opened for reading, closed with the object.
 class ReadOnlyFile {
-  public:
+public:
     explicit ReadOnlyFile(const std::string& path)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~ReadOnlyFile() {
@@ -79,7 +79,7 @@ class ReadOnlyFile {
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     int fd() const { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 

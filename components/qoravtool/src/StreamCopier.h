@@ -16,7 +16,7 @@ class InputMedia;
 class RunControl;
 
 class StreamCopier {
-  public:
+public:
     // control must outlive the object; it is read from this thread and written by others.
     StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control);
     ~StreamCopier();
@@ -28,7 +28,7 @@ class StreamCopier {
     // end, writing fails or a stop was requested.
     bool run(int fd);
 
-  private:
+private:
     bool openOutput(int fd);
     bool addStreams(bool withPictures);
     bool seekToStart();

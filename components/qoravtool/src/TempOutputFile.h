@@ -8,7 +8,7 @@
 namespace qoravtool {
 
 class TempOutputFile {
-  public:
+public:
     // Creates a new, empty file with a unique name in target's folder (exclusively, never
     // through a link). Null when that fails.
     static std::unique_ptr<TempOutputFile> create(const std::string& target);
@@ -25,7 +25,7 @@ class TempOutputFile {
     // the target. False when any step fails; the target is then left as it was.
     bool commit();
 
-  private:
+private:
     TempOutputFile(int fd, std::string path, std::string target)
         : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
 

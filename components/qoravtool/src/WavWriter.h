@@ -8,7 +8,7 @@
 namespace qoravtool {
 
 class WavWriter {
-  public:
+public:
     // fd: an empty file open for writing, owned by the caller. channelMask: the speaker
     // positions, used for more than two channels (0 when unknown).
     WavWriter(int fd, int channels, int sampleRate, uint64_t channelMask);
@@ -29,7 +29,7 @@ class WavWriter {
         dataBytes_ = 0;
     }
 
-  private:
+private:
     bool flush();
     std::vector<uint8_t> header() const;
 

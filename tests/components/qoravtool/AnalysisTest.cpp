@@ -85,7 +85,7 @@ bool makeSource(const fs::path& path, const SourceCase& source, double seconds) 
 }
 
 class AnalysisTest : public ::testing::Test {
-  protected:
+protected:
     TempFolder folder_{"analysis"};
 };
 
@@ -125,7 +125,7 @@ TEST_F(AnalysisTest, ReportsWhatFfprobeReports) {
 // Takes away the calling thread's power to read files it has no permission for (the tests
 // may run as root), and gives it back.
 class NoReadOverride {
-  public:
+public:
     NoReadOverride() {
         header_.version = _LINUX_CAPABILITY_VERSION_3;
         ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
@@ -140,7 +140,7 @@ class NoReadOverride {
     NoReadOverride(const NoReadOverride&) = delete;
     NoReadOverride& operator=(const NoReadOverride&) = delete;
 
-  private:
+private:
     __user_cap_header_struct header_{};
     __user_cap_data_struct saved_[2]{};
     bool ok_ = false;

@@ -27,7 +27,7 @@ static_assert(
 static_assert(kAVFormatWav == AV_FORMAT_WAV && kAVFormatSameAsSource == AV_FORMAT_SAME_AS_SOURCE);
 
 class EngineApiTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         // Tiny, so that a thousand cycles stay quick under the sanitizers too.
         ASSERT_TRUE(makeMedia(folder_ / "tiny.wav", [] {

@@ -11,7 +11,7 @@
 namespace qoravtool::test {
 
 class EngineHandle {
-  public:
+public:
     EngineHandle() : handle_(AV_Open()) {}
     ~EngineHandle() {
         if (handle_) AV_Close(handle_);
@@ -20,7 +20,7 @@ class EngineHandle {
     EngineHandle& operator=(const EngineHandle&) = delete;
     int32_t get() const { return handle_; }
 
-  private:
+private:
     int32_t handle_;
 };
 

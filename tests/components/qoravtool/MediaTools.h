@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A new, empty folder under $VARNEK_TEST_TMP, removed by the destructor.
 class TempFolder {
-  public:
+public:
     explicit TempFolder(const std::string& name);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -25,7 +25,7 @@ class TempFolder {
     // The names of the files in the folder, sorted.
     std::vector<std::string> names() const;
 
-  private:
+private:
     fs::path path_;
 };
 

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 class RunControlTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         folder_ = new TempFolder("run-control");
         // Ten minutes of FLAC: quick to make, long enough to convert that it can be watched.

@@ -232,7 +232,7 @@ TEST(StreamCopy, PcmCutIsSampleExact) {
 
 // Sets QORAVTOOL_DIRECT_CUT=0 for the scope: cuts go through the packet loop.
 class PacketLoopOnly {
-  public:
+public:
     PacketLoopOnly() { ::setenv("QORAVTOOL_DIRECT_CUT", "0", 1); }
     ~PacketLoopOnly() { ::unsetenv("QORAVTOOL_DIRECT_CUT"); }
     PacketLoopOnly(const PacketLoopOnly&) = delete;

@@ -27,7 +27,7 @@ std::vector<int16_t> samplesOf(const WavFile& wav) {
 
 // Sets QORAVTOOL_THREADS for the scope.
 class DecodingThreads {
-  public:
+public:
     explicit DecodingThreads(int threads) {
         ::setenv("QORAVTOOL_THREADS", std::to_string(threads).c_str(), 1);
     }

@@ -21,14 +21,10 @@ TEST_F(FoldersTest, ValidateRefusesBadNamesBeforeCreatingAnything) {
         QString rel;
         bool accepted;
     } cases[] = {
-        {"new/deep/folder", true},
-        {"ends-with-dot.", true},      // the last character is not examined
-        {"with.dot/inside", false},    // a point anywhere but last
-        {"star*/x", false},
-        {"question?/x", false},
-        {"colon:/x", false},
-        {"back\\slash/x", false},
-        {"double//separator", false},
+        {"new/deep/folder", true},  {"ends-with-dot.", true},  // the last character is not examined
+        {"with.dot/inside", false},                            // a point anywhere but last
+        {"star*/x", false},         {"question?/x", false},       {"colon:/x", false},
+        {"back\\slash/x", false},   {"double//separator", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ValidateOrCreateFolder(path(c.rel)), c.accepted) << c.rel.toStdString();

@@ -13,22 +13,38 @@ namespace {
 
 // Every (section, key) whose text the plug-in shows.
 const std::vector<std::pair<const char*, const char*>> kKeyTable = {
-    {"Information", "strAbortTip"},     {"main", "Title"},
-    {"main", "btn_Select"},             {"main", "lbl_StartTime"},
-    {"main", "lbl_EndTime"},            {"main", "lbl_LengthTime"},
-    {"main", "lbl_Brower"},             {"main", "btn_Convert"},
-    {"main", "strDefaultTip"},          {"Information", "strSelectFolder"},
-    {"Information", "Dlg_Select_Title"}, {"Information", "Dlg_Select_Filter"},
-    {"Information", "strAddFail"},      {"Information", "Dlg_Brower_Title"},
-    {"Main", "lblCutInfo"},             {"Main", "lbTotalProgress"},
-    {"Main", "btn_Stop"},               {"Main", "btn_Return"},
-    {"Main", "btnOpenOutFolder"},       {"Information", "strStartCut"},
-    {"Information", "strTimeSlot"},     {"Information", "strFailed"},
-    {"Information", "strAbortSuccess"}, {"Information", "strCutFail"},
-    {"Information", "strSuccess"},      {"Information", "strCutSuccess"},
-    {"frmLoadFile", "Title"},           {"frmLoadFile", "lblCurrent_Tip"},
-    {"frmLoadFile", "lbCurrentProgress"}, {"frmLoadFile", "btnCancel"},
-    {"frmLoadFile", "strAbort"},        {"main", "btnOK"},
+    {"Information", "strAbortTip"},
+    {"main", "Title"},
+    {"main", "btn_Select"},
+    {"main", "lbl_StartTime"},
+    {"main", "lbl_EndTime"},
+    {"main", "lbl_LengthTime"},
+    {"main", "lbl_Brower"},
+    {"main", "btn_Convert"},
+    {"main", "strDefaultTip"},
+    {"Information", "strSelectFolder"},
+    {"Information", "Dlg_Select_Title"},
+    {"Information", "Dlg_Select_Filter"},
+    {"Information", "strAddFail"},
+    {"Information", "Dlg_Brower_Title"},
+    {"Main", "lblCutInfo"},
+    {"Main", "lbTotalProgress"},
+    {"Main", "btn_Stop"},
+    {"Main", "btn_Return"},
+    {"Main", "btnOpenOutFolder"},
+    {"Information", "strStartCut"},
+    {"Information", "strTimeSlot"},
+    {"Information", "strFailed"},
+    {"Information", "strAbortSuccess"},
+    {"Information", "strCutFail"},
+    {"Information", "strSuccess"},
+    {"Information", "strCutSuccess"},
+    {"frmLoadFile", "Title"},
+    {"frmLoadFile", "lblCurrent_Tip"},
+    {"frmLoadFile", "lbCurrentProgress"},
+    {"frmLoadFile", "btnCancel"},
+    {"frmLoadFile", "strAbort"},
+    {"main", "btnOK"},
     {"frmConvertResult", "Title"},
 };
 
@@ -78,8 +94,10 @@ TEST_F(LangTextTest, MissingFileSectionOrKeyGivesTheDefault) {
 
 TEST_F(LangTextTest, SectionsAndKeysIgnoreCase) {
     writeLangFile("[MAIN]\nlblcutinfo=Info\nEmpty=\n");
-    EXPECT_EQ(LangText(QStringLiteral("main"), QStringLiteral("lblCutInfo")), QStringLiteral("Info"));
-    EXPECT_EQ(LangText(QStringLiteral("Main"), QStringLiteral("LBLCUTINFO")), QStringLiteral("Info"));
+    EXPECT_EQ(LangText(QStringLiteral("main"), QStringLiteral("lblCutInfo")),
+              QStringLiteral("Info"));
+    EXPECT_EQ(LangText(QStringLiteral("Main"), QStringLiteral("LBLCUTINFO")),
+              QStringLiteral("Info"));
     EXPECT_EQ(LangText(QStringLiteral("main"), QStringLiteral("Empty")), QString());
 }
 

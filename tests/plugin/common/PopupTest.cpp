@@ -62,6 +62,6 @@ TEST(RoundCorners, RegionCoversOneMorePixelEachWay) {
     EXPECT_EQ(r.boundingRect(), QRect(0, 0, 101, 61));
     EXPECT_FALSE(r.contains(QPoint(0, 0)));  // the corner is cut away
     EXPECT_TRUE(r.contains(QPoint(50, 0)));
-    EXPECT_TRUE(r.contains(QPoint(50, 60)));  // the form's last row
+    EXPECT_TRUE(r.contains(QPoint(50, 60)));   // the form's last row
     EXPECT_TRUE(r.contains(QPoint(100, 30)));  // and last column
 }

@@ -41,7 +41,8 @@ TEST(Exports, ExactlyTheSevenEntryPoints) {
     std::set<std::string> names = definedDynamicSymbols(module.readAll());
     // Sanitizer runtimes may add their own hooks; they are not the module's.
     std::erase_if(names, [](const std::string& n) { return n.rfind("__", 0) == 0; });
-    const std::set<std::string> expected = {"HaveMax",    "TotalSteps",   "LoadForm", "ChangeFormSize",
-                                            "IfCanClose", "SetAppHandle", "FreeForm"};
+    const std::set<std::string> expected = {"HaveMax",        "TotalSteps", "LoadForm",
+                                            "ChangeFormSize", "IfCanClose", "SetAppHandle",
+                                            "FreeForm"};
     EXPECT_EQ(names, expected);
 }

@@ -186,7 +186,8 @@ TEST_F(PluginEntryTest, ChangeFormSizeResizesBothPagesTheSameWayTwice) {
         for (QWidget* page : {static_cast<QWidget*>(frmStep1), static_cast<QWidget*>(frmStep2)})
             for (QWidget* w : page->findChildren<QWidget*>())
                 // Qt's own helper widgets (qt_*) follow their owners lazily.
-                if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
+                if (!w->objectName().isEmpty() &&
+                    !w->objectName().startsWith(QStringLiteral("qt_")))
                     rects[w->objectName().toStdString()] = w->geometry();
         return rects;
     };

@@ -27,8 +27,12 @@ constexpr intptr_t makeLParam(int x, int y) {
     return static_cast<intptr_t>(static_cast<uint32_t>(static_cast<uint16_t>(x)) |
                                  (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16));
 }
-constexpr int lParamX(intptr_t l) { return static_cast<int16_t>(static_cast<uint32_t>(l) & 0xFFFF); }
-constexpr int lParamY(intptr_t l) { return static_cast<int16_t>((static_cast<uint32_t>(l) >> 16) & 0xFFFF); }
+constexpr int lParamX(intptr_t l) {
+    return static_cast<int16_t>(static_cast<uint32_t>(l) & 0xFFFF);
+}
+constexpr int lParamY(intptr_t l) {
+    return static_cast<int16_t>((static_cast<uint32_t>(l) >> 16) & 0xFFFF);
+}
 
 struct Message {
     uint32_t msg = 0;

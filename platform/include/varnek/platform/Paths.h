@@ -11,7 +11,8 @@ namespace varnek::platform {
 // The folder of the running executable (/proc/self/exe), with a trailing "/".
 // Tests may replace it for the process with overrideHostExeFolder.
 VARNEK_PLATFORM_EXPORT QString hostExeFolder();
-VARNEK_PLATFORM_EXPORT void overrideHostExeFolder(const QString& folder);  // empty: back to /proc/self/exe
+VARNEK_PLATFORM_EXPORT void overrideHostExeFolder(
+    const QString& folder);  // empty: back to /proc/self/exe
 
 // The user's music folder (XDG_MUSIC_DIR), created when missing, with a
 // trailing "/"; empty when it cannot be determined or created.
