@@ -12,6 +12,7 @@
 #include "host/LoadSkinsFrm.h"
 #include "host/Plugin.h"
 #include "job/Step2.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/platform/Message.h"
 #include "varnek/platform/Paths.h"
 #include "varnek/platform/Registry.h"
@@ -59,7 +60,9 @@ int32_t TotalSteps(QTimer* timer, int32_t* cell) {
 bool EnsureWaveEditorRegistered() {
     const QString file = HostExeFolder() + kWaveEditorFile;
     // One registry view serves every process here; there is no 32-bit view to ask for.
-    if (vp::Registry().keyExists(vp::classKey(kWaveEditorClsid))) return true;
+    if (vp::Registry().keyExists(
+            vp::classKey(QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX))))
+        return true;
     if (!vp::fileExists(file)) return false;
     // Silent registration; whether it succeeded shows when the page creates the control.
     vp::shell().startProgram(HostExeFolder() + kRegistrationTool, {QStringLiteral("/s"), file},
