@@ -28,6 +28,11 @@ struct CodecContextFreer {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 
+struct CodecParametersFreer {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFreer>;
+
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
@@ -55,5 +60,8 @@ using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryFreer>;
 
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
+inline CodecParametersPtr makeCodecParameters() {
+    return CodecParametersPtr(avcodec_parameters_alloc());
+}
 
 }  // namespace qoravtool

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EngineError.h"
 #include "FfmpegPtr.h"
 
 namespace qoravtool {
@@ -48,6 +49,7 @@ struct Segment {
 
 struct SegmentResult {
     bool ok = false;
+    EngineError error;             // why, when not ok and not diverged
     bool diverged = false;         // converting here would have needed state from other segments
     std::vector<uint8_t> pcm;      // converted samples of the own packets, when converting here
     std::vector<FramePtr> frames;  // decoded frames of the own packets, otherwise
