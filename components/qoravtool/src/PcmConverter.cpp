@@ -52,10 +52,8 @@ bool PcmConverter::run(int fd) {
     if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs)
         return control_.fail(ErrorCode::kBadRange, "the range starts at or after the end");
 
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels_);
-    const uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
-    av_channel_layout_uninit(&layout);
+    const ChannelLayout layout(channels_);
+    const uint64_t mask = layout->order == AV_CHANNEL_ORDER_NATIVE ? layout->u.mask : 0;
     const int64_t start = av_rescale(settings_.startMs, sampleRate_, 1000);
     const int64_t endMs = settings_.endWithin(source_.durationUs);
     const int64_t end = endMs >= 0 ? av_rescale(endMs, sampleRate_, 1000) : -1;
@@ -65,11 +63,8 @@ bool PcmConverter::run(int fd) {
 
     const int threads = settings_.options.decodingThreads();
     if (SegmentPipeline::suits(input->audio()->codecpar, source_.durationUs, threads)) {
-        AVChannelLayout layout{};
-        av_channel_layout_default(&layout, channels_);
         SegmentPipeline pipeline(*input, sink, control_, threads);
-        const SegmentPipeline::Outcome outcome = pipeline.run(layout, sampleRate_);
-        av_channel_layout_uninit(&layout);
+        const SegmentPipeline::Outcome outcome = pipeline.run(layout.get(), sampleRate_);
         if (outcome == SegmentPipeline::Outcome::kDone) return sink.finish();
         if (outcome == SegmentPipeline::Outcome::kFailed) return false;
         if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
@@ -90,10 +85,7 @@ bool PcmConverter::decodeSequentially(InputMedia& input, PcmSink& sink) {
     PacketPtr packet = makePacket();
     FramePtr frame = makeFrame();
     if (!packet || !frame) return control_.fail(ErrorCode::kOutOfMemory, "a packet or a frame");
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels_);
-    SampleConverter converter(layout, sampleRate_);
-    av_channel_layout_uninit(&layout);
+    SampleConverter converter(ChannelLayout(channels_).get(), sampleRate_);
     std::vector<uint8_t> pcm;
 
     while (!sink.full()) {

@@ -51,18 +51,13 @@ void appendRawSamples(const AVFrame* frame, std::vector<uint8_t>& out) {
 
 SegmentDecoder::SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
                                const AVChannelLayout& layout, int sampleRate, bool convert)
-    : parameters_(avcodec_parameters_alloc()),
+    : parameters_(makeCodecParameters()),
       timeBase_(timeBase),
+      layout_(ChannelLayout::usable(layout)),
       sampleRate_(sampleRate),
       convert_(convert) {
-    if (parameters_ && avcodec_parameters_copy(parameters_, parameters) < 0)
-        avcodec_parameters_free(&parameters_);
-    if (av_channel_layout_copy(&layout_, &layout) < 0) av_channel_layout_default(&layout_, 2);
-}
-
-SegmentDecoder::~SegmentDecoder() {
-    avcodec_parameters_free(&parameters_);
-    av_channel_layout_uninit(&layout_);
+    if (parameters_ && avcodec_parameters_copy(parameters_.get(), parameters) < 0)
+        parameters_.reset();
 }
 
 SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& control,
@@ -75,7 +70,7 @@ SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& c
             duration += std::max<int64_t>(segment.packets[i].duration, 0);
         const int64_t samples = av_rescale_q(duration, timeBase_, AVRational{1, sampleRate_});
         buffer.clear();
-        buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_.nb_channels);
+        buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_->nb_channels);
         result.pcm = std::move(buffer);
     }
     const auto failed = [&result](ErrorCode code, const char* what, int averror = 0) {
@@ -83,12 +78,12 @@ SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& c
         return std::move(result);
     };
     if (!parameters_) return failed(ErrorCode::kOutOfMemory, "the codec parameters");
-    CodecContextPtr decoder = InputMedia::openDecoder(parameters_, timeBase_, &result.error);
+    CodecContextPtr decoder = InputMedia::openDecoder(parameters_.get(), timeBase_, &result.error);
     if (!decoder) return result;
     FramePtr frame = makeFrame();
     PacketPtr packet = makePacket();
     if (!frame || !packet) return failed(ErrorCode::kOutOfMemory, "a frame or a packet");
-    SampleConverter converter(layout_, sampleRate_);
+    SampleConverter converter(layout_.get(), sampleRate_);
     const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
 
     // The last segment also drains what the decoder holds back until the end.

@@ -63,7 +63,6 @@ public:
     // resampling is involved, as that conversion keeps no state), else decoded frames.
     SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
                    const AVChannelLayout& layout, int sampleRate, bool convert);
-    ~SegmentDecoder();
     SegmentDecoder(const SegmentDecoder&) = delete;
     SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
@@ -73,9 +72,9 @@ public:
                          std::vector<uint8_t> buffer = {}) const;
 
 private:
-    AVCodecParameters* parameters_;  // owned
+    CodecParametersPtr parameters_;  // null when they could not be copied
     AVRational timeBase_;
-    AVChannelLayout layout_{};
+    ChannelLayout layout_;
     int sampleRate_;
     bool convert_;
 };
