@@ -20,38 +20,19 @@
 #include "varnek/skin/SkinButton.h"
 
 namespace vp = varnek::platform;
-using namespace std::chrono_literals;
 
 namespace {
 
-// How long a stop waits for the engine to reach a state, and how long it
-// sleeps between two queries. The engine changes state within its call, so
-// the wait normally ends at the first query; the bound keeps a player that
-// never gets there from hanging the page.
-constexpr auto kPlayerStateWait = 2000ms;
-constexpr auto kPlayerStatePoll = 2ms;
-
-// Waits until the engine reports `state` or, when `orStopped`, has stopped
-// (8); returns the state last seen, also after the time-out.
-int32_t WaitForPlayerState(int32_t state, bool orStopped) {
-    const auto deadline = std::chrono::steady_clock::now() + kPlayerStateWait;
-    for (;;) {
-        const int32_t now = VideoPlayer_QueryState();
-        if (now == state || (orStopped && now == kPlayerStopped)) return now;
-        if (std::chrono::steady_clock::now() >= deadline) return now;
-        std::this_thread::sleep_for(kPlayerStatePoll);
-    }
-}
-
 // Stops a running or paused playback: a paused player is resumed first, then
 // stopped. A player that has already stopped by itself (8, which never turns
-// into 5) is stopped again at once, without a wait. Returns the result of
-// VideoPlayer_Stop (0: the stop failed).
+// into 5) is not waited for; every wait ends at its bound, and the stop goes
+// on from the state reached. Returns the result of VideoPlayer_Stop (0: the
+// stop failed).
 int32_t StopPlayer(int32_t handle) {
     if (VideoPlayer_QueryState() == kPlayerPaused) VideoPlayer_Continue(handle);
-    WaitForPlayerState(kPlayerPlaying, true);
+    if (VideoPlayer_QueryState() != kPlayerStopped) TfrmStep1::WaitForPlayerState(kPlayerPlaying);
     const int32_t stopped = VideoPlayer_Stop(handle);
-    if (stopped != 0) WaitForPlayerState(kPlayerStopped, false);
+    if (stopped != 0) TfrmStep1::WaitForPlayerState(kPlayerStopped);
     return stopped;
 }
 
@@ -90,7 +71,21 @@ void PlaceHitLine(TfrmStep1& p) {
                       p.panel_hit->y());
 }
 
+// Between two queries of a wait for the player's state.
+constexpr auto kStatePollInterval = std::chrono::milliseconds(2);
+
 }  // namespace
+
+bool TfrmStep1::WaitForPlayerState(int32_t state, int boundMs) {
+    // The engine changes state within its calls; a state that never comes
+    // ends the wait at the bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        if (VideoPlayer_QueryState() == state) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kStatePollInterval);
+    }
+}
 
 void TfrmStep1::InitPlayer() {
     VideoPlayer_Init(reinterpret_cast<intptr_t>(static_cast<QWidget*>(panel_view)), 0, 0,

@@ -1,7 +1,7 @@
 #pragma once
 // The pages with a source loaded, for the range and playback tests: a
 // two-channel 16-bit WAV written in the set-up (it is its own preview), added
-// through the page's add flow, and helpers that drive the page as a user
+// through the Add button with the open dialog answered, and helpers that drive the page as a user
 // does (mouse on the markers and the slider, typed times) and read back what
 // it shows (the range on the track, the waveform's selection).
 
@@ -18,6 +18,12 @@
 #include <utility>
 
 #include "PageFixture.h"
+// GCC 12 warns, wrongly, that the std::optional<QString> the scripted dialogs
+// hand back may be used uninitialized once it is inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "PageMedia.h"
+#pragma GCC diagnostic pop
 #include "common/TimeText.h"
 #include "editor/DateTime.h"
 #include "engines/GlobalPlayer.h"
@@ -61,31 +67,6 @@ inline bool WriteIndexedWav(const QString& path, int rate, int64_t durationMs) {
     return out.status() == QDataStream::Ok && f.error() == QFile::NoError;
 }
 
-// Answers the open-file dialog with one path and every message box with OK,
-// counting the boxes.
-class AnsweringDialogs : public varnek::platform::DialogService {
-public:
-    explicit AnsweringDialogs(QString path, int* boxes) : path_(std::move(path)), boxes_(boxes) {}
-    varnek::platform::MessageAnswer messageBox(QWidget*, const QString&, const QString&,
-                                               varnek::platform::MessageIcon,
-                                               varnek::platform::MessageButtons) override {
-        ++*boxes_;
-        return varnek::platform::MessageAnswer::Ok;
-    }
-    std::optional<QString> openFile(QWidget*, const QString&, const QString&,
-                                    const QString&) override {
-        return path_;
-    }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QString&,
-                                    const QString&) override {
-        return std::nullopt;
-    }
-
-private:
-    QString path_;
-    int* boxes_;
-};
-
 }  // namespace source_test
 
 class SourceFixture : public PagesFixture {
@@ -99,19 +80,12 @@ protected:
     void AddSource(int64_t durationMs, int rate = 8000, const QString& name = "source.wav") {
         const QString path = tmp_.filePath(name);
         ASSERT_TRUE(source_test::WriteIndexedWav(path, rate, durationMs));
+        dialogs_.openAnswers.push_back(path);
         varnek::platform::setDialogService(
-            std::make_unique<source_test::AnsweringDialogs>(path, &messageBoxes_));
-        // Until the add flow lands: what its success path does after the analysis.
-        TfrmStep1& p = page();
-        p.edFile->setText(path);
-        CutState.SourceDurationMs = durationMs;
-        CutState.PreviewWavPath = path;
-        p.LoadWaveform(true);
-        p.OpenPreview();
-        CutState.EndTimeEditor->SetEnabled(true);
-        CutState.StartTimeEditor->SetEnabled(true);
-        p.btnPlay->setEnabled(true);
-        ASSERT_EQ(messageBoxes_, 0) << "the add failed";
+            std::make_unique<varnek::test::ScriptedDialogs>(&dialogs_));
+        QTest::mouseClick(page().btnAddFile, Qt::LeftButton, {},
+                          page().btnAddFile->rect().center());
+        ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text.toStdString();
         ASSERT_NE(CutState.PlayerHandle, 0);
         ASSERT_EQ(CutState.SourceDurationMs, durationMs);
     }
@@ -154,7 +128,8 @@ protected:
     int beginOffset() { return page().imgBegin->x() - page().MarkerMinLeft; }
     int endOffset() { return page().imgEnd->x() - page().MarkerMinLeft; }
 
-    // The waveform view's selected columns [first, last] as it draws them.
+    // The waveform view's selected columns [first, last] as it draws them
+    // (the background or the waveform in the selection's colours).
     std::optional<std::pair<int, int>> drawnSelection() {
         QWidget* view = page().MMWaveEditX->ControlWindow();
         const QImage image = view->grab().toImage();
@@ -195,7 +170,7 @@ protected:
         const auto selection = drawnSelection();
         ASSERT_TRUE(selection.has_value());
         EXPECT_EQ(selection->first, p.panel_start->x());
-        EXPECT_EQ(selection->second, std::min(p.panel_end->x(), p.MMWaveEditX->width() - 1) - 1);
+        EXPECT_EQ(selection->second, std::min(p.panel_end->x(), p.MMWaveEditX->width() - 1));
     }
 
     // Lets the page run (timer ticks included) until `done` or `ms` have passed.
@@ -209,5 +184,5 @@ protected:
         return true;
     }
 
-    int messageBoxes_ = 0;
+    varnek::test::ScriptedDialogs::Log dialogs_;
 };
