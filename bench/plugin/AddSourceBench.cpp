@@ -8,6 +8,8 @@
 // The sources are several tones over a pink-noise floor, encoded with the encoders' defaults.
 //
 //   varnek-add-bench [folder]    (default: /tmp/varnek-add-bench; sources are kept for reuse)
+#include <time.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -37,7 +39,7 @@ namespace vp = varnek::platform;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kMinutes = 60;
 
 // Answers the open dialog with the file given last; every message box is counted and answered.
@@ -127,6 +129,13 @@ bool ConvertAlone(const QString& source, const QString& target) {
     return ok;
 }
 
+// CPU time the calling thread has used, in seconds.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 long ResidentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -192,10 +201,12 @@ int main(int argc, char** argv) {
 
     const QString reference = folder + "/reference.wav";
     const long rssBefore = ResidentKb();
-    std::vector<double> mp3Flow, mp3Conversion;
+    std::vector<double> mp3Flow, mp3Conversion, uiCpu;
     long rssAfter = -1;
     for (int i = 0; i < kRuns; ++i) {
+        const double cpu = ThreadCpuSeconds();
         mp3Flow.push_back(Seconds([&] { return add(mp3); }));
+        uiCpu.push_back(ThreadCpuSeconds() - cpu);
         if (i == 0) rssAfter = ResidentKb();
         mp3Conversion.push_back(Seconds([&] { return ConvertAlone(mp3, reference); }));
     }
@@ -221,6 +232,9 @@ int main(int argc, char** argv) {
     const double wavF = Median(wavFlow), wavC = Median(wavConversion);
     std::printf("MP3: add flow %.2f s, conversion alone %.2f s, ratio %.3f (bound 1.25)\n", mp3F,
                 mp3C, mp3F / mp3C);
+    std::printf(
+        "     the UI thread's own CPU time during the MP3 add flow: %.2f s (%.0f%% of it)\n",
+        Median(uiCpu), 100.0 * Median(uiCpu) / mp3F);
     std::printf(
         "WAV: first add %.0f ms, later adds %.0f ms (bound 250 ms, the 100 ms start delay "
         "included), conversion it saves %.2f s, ratio %.3f\n",
