@@ -5,7 +5,7 @@
 #include <QString>
 #include <array>
 
-#include "job/TimeSlotText.h"
+#include "job/FormatPattern.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct PatternCase {
     const char16_t* expected;
 };
 
-TEST(TimeSlotTextTest, PatternsOfEveryShapeAreFilledSafely) {
+TEST(FormatPatternTest, PatternsOfEveryShapeAreFilledSafely) {
     const std::array<QString, 2> args{QStringLiteral("00:00:01:000"),
                                       QStringLiteral("00:00:02:500")};
     const PatternCase cases[] = {
@@ -40,7 +40,7 @@ TEST(TimeSlotTextTest, PatternsOfEveryShapeAreFilledSafely) {
     }
 }
 
-TEST(TimeSlotTextTest, ArgumentsAreNeverReadAsPatterns) {
+TEST(FormatPatternTest, ArgumentsAreNeverReadAsPatterns) {
     const std::array<QString, 2> args{QStringLiteral("%s%%"), QStringLiteral("%d")};
     EXPECT_EQ(FormatPattern(u"%s|%s|%s", args), QStringLiteral("%s%%|%d|"));
     EXPECT_EQ(FormatPattern(u"%s", std::span<const QString>()), QString());
