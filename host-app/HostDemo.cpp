@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-#include "HostWindow.h"
 #include "qoravtool/QorAVTool.h"
 #include "varnek/platform/Dialogs.h"
 
@@ -140,9 +141,17 @@ QString TimeText(qint64 ms) {
            FieldDigits(ms, 3);
 }
 
+struct DemoOptions {
+    QString source;
+    QString folder;
+    qint64 startMs = 5000;
+    qint64 endMs = 15000;
+};
+
 class Demo {
 public:
-    Demo(HostWindow& window, const DemoOptions& options) : window_(window), o_(options) {}
+    Demo(QWidget* window, QWidget* parent, const DemoOptions& options)
+        : window_(window), parent_(parent), o_(options) {}
 
     int Run() {
         auto owned = std::make_unique<DemoDialogs>();
@@ -158,7 +167,7 @@ public:
 private:
     template <typename T = QWidget>
     T* Find(const char* name) {
-        return window_.parentWindow()->findChild<T*>(QLatin1String(name));
+        return parent_->findChild<T*>(QLatin1String(name));
     }
 
     // Reports a failed step; the demo's exit status.
@@ -211,7 +220,7 @@ private:
         if (length != TimeText(o_.endMs - o_.startMs))
             return Fail(
                 QStringLiteral("the length should be %1").arg(TimeText(o_.endMs - o_.startMs)));
-        if (!Shot(&window_, QStringLiteral("demo-editor.png"))) return 1;
+        if (!Shot(window_, QStringLiteral("demo-editor.png"))) return 1;
 
         const QString outputBase = QDir(o_.folder).filePath(QStringLiteral("demo-cut"));
         const QString output = outputBase + '.' + QFileInfo(source).suffix();
@@ -236,7 +245,7 @@ private:
                     if (dialog == nullptr) return;
                     outcome = dialog->findChild<QLabel*>(QStringLiteral("lblInfo"))->text();
                     Say(QStringLiteral("5. result dialog: \"%1\"").arg(outcome));
-                    shotsOk &= Shot(&window_, QStringLiteral("demo-job.png"));
+                    shotsOk &= Shot(window_, QStringLiteral("demo-job.png"));
                     shotsOk &= Shot(dialog, QStringLiteral("demo-result.png"));
                     Say(QStringLiteral("6. OK: clicking the dialog's OK button"));
                     Click(dialog->findChild<QWidget*>(QStringLiteral("btnOk")));
@@ -248,9 +257,8 @@ private:
         QWidget* jobPage = Find("frmStep2");
         if (jobPage == nullptr || !jobPage->isVisible())
             return Fail(QStringLiteral("the job page did not come up"));
-        Say(QStringLiteral("  the job page is shown; the host says \"%1\"")
-                .arg(WaitFor([&] { return window_.stepCell() == 2; }) ? window_.stepText()
-                                                                      : QStringLiteral("?")));
+        WaitFor([&] { return StepText() == QLatin1String("Step 2 of 2"); }, 2000);
+        Say(QStringLiteral("  the job page is shown; the host says \"%1\"").arg(StepText()));
         QWidget* ret = Find("btnReturn");
         if (!WaitFor([&] { return answered && ret != nullptr && ret->isVisible(); }))
             return Fail(QStringLiteral("no result dialog came"));
@@ -263,9 +271,8 @@ private:
         QWidget* editor = Find("frmStep1");
         if (editor == nullptr || !editor->isVisible() || jobPage->isVisible())
             return Fail(QStringLiteral("the editor page did not come back"));
-        WaitFor([&] { return window_.stepText() == QLatin1String("Step 1 of 2"); }, 2000);
-        Say(QStringLiteral("  the editor page is back; the host says \"%1\"")
-                .arg(window_.stepText()));
+        WaitFor([&] { return StepText() == QLatin1String("Step 1 of 2"); }, 2000);
+        Say(QStringLiteral("  the editor page is back; the host says \"%1\"").arg(StepText()));
 
         const int64_t us = EngineDurationUs(output);
         Say(QStringLiteral("output: %1").arg(output));
@@ -285,7 +292,7 @@ private:
                                               "MillisecondEdit"};
         QList<QLineEdit*> editors[4];
         for (int f = 0; f < 4; ++f) {
-            editors[f] = window_.parentWindow()->findChildren<QLineEdit*>(kFields[f]);
+            editors[f] = parent_->findChildren<QLineEdit*>(kFields[f]);
             if (editors[f].size() != 2) {
                 Fail(QStringLiteral("the time editors are missing"));
                 return false;
@@ -302,13 +309,29 @@ private:
         return true;
     }
 
-    HostWindow& window_;
+    // What the host's status bar shows ("Step N of 2").
+    QString StepText() const {
+        auto* main = qobject_cast<QMainWindow*>(window_);
+        QLabel* label = main != nullptr ? main->statusBar()->findChild<QLabel*>() : nullptr;
+        return label != nullptr ? label->text() : QString();
+    }
+
+    QWidget* window_;
+    QWidget* parent_;
     DemoOptions o_;
     DemoDialogs* dialogs_ = nullptr;
 };
 
 }  // namespace
 
-int RunDemo(HostWindow& window, const DemoOptions& options) { return Demo(window, options).Run(); }
-
 }  // namespace varnek::host
+
+extern "C" __attribute__((visibility("default"))) int VarnekHostRunDemo(QWidget* hostWindow,
+                                                                        QWidget* parentWindow,
+                                                                        const QString* source,
+                                                                        const QString* folder) {
+    varnek::host::DemoOptions options;
+    options.source = *source;
+    options.folder = *folder;
+    return varnek::host::Demo(hostWindow, parentWindow, options).Run();
+}

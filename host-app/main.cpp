@@ -90,10 +90,9 @@ int main(int argc, char** argv) {
     }
 
     if (parser.isSet(demoOption)) {
-        varnek::host::DemoOptions demo;
-        demo.source = parser.positionalArguments().value(0);
-        demo.folder = parser.value(demoDirOption);
-        const int status = varnek::host::RunDemo(window, demo);
+        const int status = varnek::host::RunDemo(&window, window.parentWindow(),
+                                                 parser.positionalArguments().value(0),
+                                                 parser.value(demoDirOption));
         window.close();
         return status;
     }

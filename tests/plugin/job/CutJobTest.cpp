@@ -73,9 +73,18 @@ class WholeCutTest : public CutJobTest, public ::testing::WithParamInterface<Sou
 TEST_P(WholeCutTest, TheRangeIsCutIntoTheOutputAndReported) {
     const SourceKind& kind = GetParam();
     const QString source = MakeSource(kind, 10);
+    // Through the pages, as a user does it.
+    ASSERT_TRUE(AddSource(source));
+    TypeRange(2500, 7250);
+    EXPECT_EQ(CutState.CutStartMs, 2500);
+    EXPECT_EQ(CutState.CutEndMs, 7250);
+    ClickStart(Out("cut"));
     const QString output = Out(std::string("cut.") + kind.ext);
-    StartJob(source, output, 2500, 7250);
+    EXPECT_EQ(frmStep1->edOutput->text(), output);
+    EXPECT_TRUE(frmStep2->isVisible());
+    EXPECT_EQ(cell_, 2);
     ASSERT_TRUE(FinishJob());
+    EXPECT_TRUE(asked_.empty());
 
     const mt::fs::path out = output.toStdString();
     ASSERT_TRUE(mt::fs::exists(out));

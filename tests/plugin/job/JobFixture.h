@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -16,8 +17,11 @@
 
 #include "PageFixture.h"
 #include "common/Global.h"
+#include "common/TimeText.h"
+#include "editor/DateTime.h"
 #include "job/ConvertResultFrm.h"
 #include "varnek/platform/Dialogs.h"
+#include "varnek/platform/Edit.h"
 #include "varnek/platform/Label.h"
 #include "varnek/skin/SkinButton.h"
 #include "varnek/skin/SkinEdit.h"
@@ -26,9 +30,9 @@
 // Answers the questions from a script (No when it has run out) and records them.
 class ScriptedDialogs : public varnek::platform::DialogService {
 public:
-    explicit ScriptedDialogs(std::deque<varnek::platform::MessageAnswer>* script,
-                             std::vector<QString>* asked)
-        : script_(script), asked_(asked) {}
+    ScriptedDialogs(std::deque<varnek::platform::MessageAnswer>* script,
+                    std::vector<QString>* asked, const QString* open, const QString* save)
+        : script_(script), asked_(asked), open_(open), save_(save) {}
     varnek::platform::MessageAnswer messageBox(QWidget*, const QString&, const QString& text,
                                                varnek::platform::MessageIcon,
                                                varnek::platform::MessageButtons) override {
@@ -38,18 +42,23 @@ public:
         script_->pop_front();
         return a;
     }
+    // The file dialogs answer the fixture's paths; an empty path is a cancel.
     std::optional<QString> openFile(QWidget*, const QString&, const QString&,
                                     const QString&) override {
-        return std::nullopt;
+        if (open_->isEmpty()) return std::nullopt;
+        return *open_;
     }
     std::optional<QString> saveFile(QWidget*, const QString&, const QString&,
                                     const QString&) override {
-        return std::nullopt;
+        if (save_->isEmpty()) return std::nullopt;
+        return *save_;
     }
 
 private:
     std::deque<varnek::platform::MessageAnswer>* script_;
     std::vector<QString>* asked_;
+    const QString* open_;
+    const QString* save_;
 };
 
 // Dispatches events until `done` holds or `timeoutMs` has passed; checks every 5 ms.
@@ -78,7 +87,8 @@ class JobFixture : public PagesFixture {
 protected:
     void SetUp() override {
         PagesFixture::SetUp();
-        varnek::platform::setDialogService(std::make_unique<ScriptedDialogs>(&script_, &asked_));
+        varnek::platform::setDialogService(
+            std::make_unique<ScriptedDialogs>(&script_, &asked_, &openAnswer_, &saveAnswer_));
         parent_.installEventFilter(&closeWatch_);
         // The result dialog runs its own event loop: it is answered from a
         // timer, which ticks inside that loop too.
@@ -164,6 +174,42 @@ protected:
         }
     };
 
+    // As a user does it: the Add button with the open dialog answered `source`.
+    bool AddSource(const QString& source) {
+        openAnswer_ = source;
+        Click(frmStep1->btnAddFile);
+        return asked_.empty() && frmStep1->btnStart->isEnabled() &&
+               frmStep1->edFile->text() == source;
+    }
+
+    // Types the range into the two time editors' fields (hours, minutes,
+    // seconds, milliseconds), the end first, then moves the focus on.
+    void TypeRange(int64_t startMs, int64_t endMs) {
+        for (TNewDateTime* editor :
+             {CutState.EndTimeEditor.get(), CutState.StartTimeEditor.get()}) {
+            const int64_t ms = editor == CutState.EndTimeEditor.get() ? endMs : startMs;
+            const QString text = MsToTimeText(ms);  // "hh:mm:ss:mmm"
+            const QStringList parts = text.split(QLatin1Char(':'));
+            varnek::platform::Edit* fields[] = {editor->HourEdit, editor->MinuteEdit,
+                                                editor->SecondEdit, editor->MillisecondEdit};
+            for (int f = 0; f < 4; ++f) {
+                Click(fields[f]);
+                QTest::keyClicks(fields[f], parts[f]);
+            }
+            fields[3]->clearFocus();
+        }
+    }
+
+    // Start, with the save dialog answered `outputBase` (the page adds the extension).
+    void ClickStart(const QString& outputBase) {
+        saveAnswer_ = outputBase;
+        Click(frmStep1->btnStart);
+    }
+
+    static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+    QString openAnswer_;
+    QString saveAnswer_;
     std::deque<varnek::platform::MessageAnswer> script_;
     std::vector<QString> asked_;
     CloseWatch closeWatch_;
