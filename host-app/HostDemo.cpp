@@ -301,9 +301,12 @@ private:
                       [](QLineEdit* a, QLineEdit* b) { return a->x() < b->x(); });
         }
         // The end first, so that the start never has to pass it.
+        // Each field's number without leading zeros, as a user types it, so
+        // that no keystroke passes through a value the range would clamp.
         for (int which : {1, 0}) {
             const qint64 ms = which == 0 ? o_.startMs : o_.endMs;
-            for (int f = 0; f < 4; ++f) Type(editors[f][which], FieldDigits(ms, f));
+            for (int f = 0; f < 4; ++f)
+                Type(editors[f][which], QString::number(FieldDigits(ms, f).toLongLong()));
         }
         editors[3][0]->clearFocus();  // the focus moves on, as after a click elsewhere
         return true;

@@ -183,18 +183,19 @@ protected:
     }
 
     // Types the range into the two time editors' fields (hours, minutes,
-    // seconds, milliseconds), the end first, then moves the focus on.
+    // seconds, milliseconds), the end first, as a user does: each field's
+    // number without leading zeros, so that no keystroke passes through a
+    // value that the range would clamp; then the focus moves on.
     void TypeRange(int64_t startMs, int64_t endMs) {
         for (TNewDateTime* editor :
              {CutState.EndTimeEditor.get(), CutState.StartTimeEditor.get()}) {
             const int64_t ms = editor == CutState.EndTimeEditor.get() ? endMs : startMs;
-            const QString text = MsToTimeText(ms);  // "hh:mm:ss:mmm"
-            const QStringList parts = text.split(QLatin1Char(':'));
+            const int64_t parts[] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
             varnek::platform::Edit* fields[] = {editor->HourEdit, editor->MinuteEdit,
                                                 editor->SecondEdit, editor->MillisecondEdit};
             for (int f = 0; f < 4; ++f) {
                 Click(fields[f]);
-                QTest::keyClicks(fields[f], parts[f]);
+                QTest::keyClicks(fields[f], QString::number(parts[f]));
             }
             fields[3]->clearFocus();
         }
