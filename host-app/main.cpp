@@ -2,11 +2,14 @@
 // its own folder and shows the plug-in's pages in its window.
 //
 //   varnek-host [--size WxH] [--screenshot FILE]
+//   varnek-host --demo [--demo-dir DIR] [SOURCE]    one whole cut through the pages
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 
+#include "HostDemo.h"
 #include "HostWindow.h"
 #include "PluginLibrary.h"
 
@@ -45,8 +48,21 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot"),
         QStringLiteral("Save a PNG of the window after start-up, then exit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Run one whole cut through the pages as a user would (of SOURCE, or of a "
+                       "generated 20-second source), print each step, then exit."));
+    const QCommandLineOption demoDirOption(
+        QStringLiteral("demo-dir"),
+        QStringLiteral("Folder for the demo's source, output and screenshots."),
+        QStringLiteral("DIR"), QDir::current().filePath(QStringLiteral("varnek-demo")));
     parser.addOption(sizeOption);
     parser.addOption(shotOption);
+    parser.addOption(demoOption);
+    parser.addOption(demoDirOption);
+    parser.addPositionalArgument(QStringLiteral("SOURCE"),
+                                 QStringLiteral("The demo's source file (with --demo)."),
+                                 QStringLiteral("[SOURCE]"));
     parser.process(app);
 
     QSize pageSize = kDefaultPageSize;
@@ -73,6 +89,13 @@ int main(int argc, char** argv) {
         return 4;
     }
 
+    if (parser.isSet(demoOption)) {
+        const int status = varnek::host::RunDemo(&window, window.parentWindow(),
+                                                 parser.positionalArguments().value(0),
+                                                 parser.value(demoDirOption));
+        window.close();
+        return status;
+    }
     if (parser.isSet(shotOption)) {
         const QString file = parser.value(shotOption);
         QTimer::singleShot(kScreenshotDelayMs, &window, [&window, file] {
