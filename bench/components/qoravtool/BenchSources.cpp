@@ -41,14 +41,16 @@ bool makeSource(const fs::path& path, const SourceKind& kind, int seconds) {
     if (fs::exists(path) && fs::file_size(path) > 0) return true;
     std::printf("making %s ...\n", path.c_str());
     std::fflush(stdout);
-    // Left: a gliding tone, a stepping melody and a wobbling overtone; right: the same kinds
-    // at other pitches; both over a noise floor.
+    // Each side: a plucked melody (a decaying note every half second, stepping through a
+    // scale), a low tone that glides or wobbles, and a noise floor whose level breathes with a
+    // period of six seconds, as a room or a mix does. The changing noise makes the AAC encoder
+    // substitute noise in a third of its stretches or so.
     const std::string voices =
         "aevalsrc=exprs="
-        "0.22*sin(2*PI*(220+40*sin(t/7))*t)+0.12*sin(2*PI*(440+110*floor(mod(t\\,3)))*t)+"
-        "0.08*sin(2*PI*660*t+2*sin(3*t))+0.02*random(0)|"
-        "0.22*sin(2*PI*330*t+sin(t))+0.12*sin(2*PI*(550+55*floor(mod(t\\,5)))*t)+"
-        "0.07*sin(2*PI*880*t+sin(2*t))+0.02*random(1)"
+        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*220*pow(2\\,floor(mod(t*2\\,8))/12)*t)+"
+        "0.12*sin(2*PI*(110+20*sin(t/7))*t)+0.02*(1+sin(t))*(2*random(0)-1)|"
+        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,5))/12)*t)+"
+        "0.12*sin(2*PI*165*t+sin(t))+0.02*(1+sin(t))*(2*random(1)-1)"
         ":s=44100:d=" +
         std::to_string(seconds);
     std::vector<std::string> argv{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
