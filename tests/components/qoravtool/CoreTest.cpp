@@ -193,7 +193,7 @@ TEST(SegmentPipeline, SuitsCodecsWithBoundedMemoryAndLongSources) {
         {AV_CODEC_ID_MP3, 0, 10'000'000, 1, false},                    // one thread
         {AV_CODEC_ID_MP3, 0, 1'000'000, 4, false},                     // too short
         {AV_CODEC_ID_PCM_S16LE, 0, 10'000'000, 4, false},
-        {AV_CODEC_ID_OPUS, 0, 10'000'000, 4, false},
+        {AV_CODEC_ID_OPUS, 0, 10'000'000, 4, true},  // its filters settle in a longer pre-roll
     };
     for (const SuitsCase& c : cases) {
         SCOPED_TRACE(std::string(avcodec_get_name(c.codec)) + " " + std::to_string(c.threads));
