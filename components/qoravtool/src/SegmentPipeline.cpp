@@ -22,9 +22,15 @@ namespace {
 // Segments are long enough that pre-roll and checks cost little, and short enough that every
 // core gets several.
 constexpr double kMinSegmentSeconds = 1.0;
-constexpr double kMaxSegmentSeconds = 20.0;
+constexpr double kMaxSegmentSeconds = 10.0;
+// Decoded frames waiting for the resampler take twice the room of converted samples or more
+// (32-bit samples at the source's rate): their segments are shorter.
+constexpr double kMaxFrameSegmentSeconds = 5.0;
 constexpr int kSegmentsPerThread = 4;
 constexpr double kMinParallelSeconds = 2.0;
+// More decoders than this add no speed (the reader or the writer sets the pace by then, on
+// every format measured), but each adds its allocator arena and its segments in flight.
+constexpr int kMaxThreads = 12;
 // MP3's bit reservoir reaches back at most 511 bytes and its filter banks one granule; AAC,
 // AC-3, Vorbis and WMA overlap one block. Half a second covers them with a wide margin, and the
 // check catches any decoder that needs more.
@@ -36,6 +42,8 @@ constexpr size_t kMinPrerollPackets = 8;
 constexpr double kCheckSeconds = 0.25;
 constexpr size_t kMinCheckPackets = 4;
 constexpr size_t kPacketsWithoutDuration = 256;
+// What a segment's converted samples may exceed its nominal length by: its last packet.
+constexpr int kSpareSamples = 16384;
 
 // Decoders whose output depends only on a bounded stretch of earlier packets.
 bool decodesInSegments(const AVCodecParameters* par) {
@@ -100,16 +108,18 @@ private:
 // Reads the audio packets and cuts them into segments.
 class SegmentReader {
 public:
-    SegmentReader(InputMedia& input, Pipeline& pipeline, RunControl& control, int threads)
+    // limit: how many segments may be queued or decoded but not yet written.
+    SegmentReader(InputMedia& input, Pipeline& pipeline, RunControl& control, int threads,
+                  int64_t limit, double maxSegmentSeconds)
         : input_(input),
           pipeline_(pipeline),
           control_(control),
           threads_(threads),
-          limit_(threads + 2),
+          limit_(limit),
           seconds_(static_cast<double>(input.durationUs()) / 1e6) {
         const SegmentPipeline::Plan plan = SegmentPipeline::plan(seconds_, threads, 0);
-        segmentLength_ =
-            static_cast<int64_t>(plan.segmentSeconds / av_q2d(input.audio()->time_base));
+        segmentLength_ = static_cast<int64_t>(std::min(plan.segmentSeconds, maxSegmentSeconds) /
+                                              av_q2d(input.audio()->time_base));
         preroll_ = plan.prerollPackets;
         check_ = plan.checkPackets;
     }
@@ -295,7 +305,7 @@ bool SegmentPipeline::suits(const AVCodecParameters* parameters, int64_t duratio
 }
 
 SegmentPipeline::SegmentPipeline(InputMedia& input, PcmSink& sink, RunControl& control, int threads)
-    : input_(input), sink_(sink), control_(control), threads_(threads) {}
+    : input_(input), sink_(sink), control_(control), threads_(std::min(threads, kMaxThreads)) {}
 
 SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int sampleRate) {
     InputMedia& input = input_;
@@ -309,7 +319,22 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
     const bool noisy = SegmentJoin::drawsNoise(parameters);
 
     Pipeline pipeline;
-    SegmentReader reader(input, pipeline, control_, threads);
+    const int64_t limit = threads + 2;
+    SegmentReader reader(input, pipeline, control_, threads, limit,
+                         convertInThreads ? kMaxSegmentSeconds : kMaxFrameSegmentSeconds);
+    if (convertInThreads) {
+        // The buffers for the converted samples of every segment in flight, made here and
+        // reused: made by each decoding thread, they would stay behind in each thread's
+        // allocator arena.
+        const double seconds = std::min(
+            SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0)
+                .segmentSeconds,
+            kMaxSegmentSeconds);
+        const size_t bytes = static_cast<size_t>(seconds * sampleRate + kSpareSamples) * 2 *
+                             static_cast<size_t>(layout.nb_channels);
+        pipeline.spareBuffers.resize(static_cast<size_t>(limit));
+        for (std::vector<uint8_t>& buffer : pipeline.spareBuffers) buffer.reserve(bytes);
+    }
     {
         TaskGroup tasks(ThreadPool::decoding());
         PipelineEnd end(pipeline, control_);  // runs before the tasks are waited for
