@@ -1,8 +1,11 @@
 // Decoding a source in segments on several threads: a reader cuts the audio packets into
 // segments (each with pre-roll and check packets, see SegmentDecoder), decoding threads decode
-// them, and the caller's thread writes their samples in order. The first samples of each
-// segment must equal the samples the previous segment's decoder gave for the same packets;
-// otherwise the run reports that the segments diverged, and the caller decodes sequentially.
+// them on threads of the engine's pool, and the caller's thread writes their samples in order.
+// The first samples of each segment must join the samples the previous segment's decoder gave
+// for the same packets (SegmentJoin); a segment that does not is decoded on by the previous
+// segment's decoder, which is right, so no join makes the run start over. Only a first segment
+// that cannot be converted in place (its rate changes) makes the run report kDiverged, and the
+// caller decodes sequentially.
 #pragma once
 
 #include <cstddef>
