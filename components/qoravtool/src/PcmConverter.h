@@ -4,8 +4,10 @@
 // A long source is decoded in segments on every core (SegmentPipeline). Each segment's decoder
 // starts some packets early (pre-roll) so that it reaches the state a decoder running from the
 // beginning would have; the first samples of each segment are checked against the samples the
-// previous segment's decoder gave for the same packets, and any difference makes the converter
-// start over with one decoder. The output is therefore byte-identical to a sequential decode.
+// previous segment's decoder gave for the same packets (see SegmentJoin), and a segment that does
+// not join is decoded on by the previous segment's decoder instead. The output is byte-identical
+// to a sequential decode, except for AAC's substituted noise. Only when the first segment cannot
+// be converted in place does the converter start over with one decoder.
 #pragma once
 
 #include <cstdint>

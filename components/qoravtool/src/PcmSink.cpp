@@ -19,7 +19,10 @@ PcmSink::PcmSink(int fd, int channels, int sampleRate, uint64_t channelMask, int
       control_(control) {}
 
 bool PcmSink::begin() {
-    return writer_.begin() || control_.failErrno(ErrorCode::kWrite, "writing the WAV header");
+    if (!writer_.begin()) return control_.failErrno(ErrorCode::kWrite, "writing the WAV header");
+    const int64_t end = end_ >= 0 ? end_ : expected_;
+    if (end > start_) writer_.reserve(static_cast<uint64_t>(end - start_) * bytesPerFrame_);
+    return true;
 }
 
 bool PcmSink::write(const uint8_t* data, size_t bytes) {

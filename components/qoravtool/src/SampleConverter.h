@@ -19,7 +19,8 @@ public:
     // differs from the previous one's flushes the previous conversion first. False when the
     // conversion cannot be set up.
     bool convert(const AVFrame* frame, std::vector<uint8_t>& out);
-    // Appends what the resampler still holds.
+    // Appends what the resampler still holds. Every run of frames with one format, layout
+    // and rate gives ceil(samples * rate / input rate) output samples, a short run too.
     bool flush(std::vector<uint8_t>& out);
     int bytesPerFrame() const { return 2 * layout_->nb_channels; }
 
@@ -28,7 +29,10 @@ public:
 
 private:
     bool configure(const AVFrame* frame);
-    bool drain(const uint8_t* const* input, int inputSamples, std::vector<uint8_t>& out);
+    SwrPtr makeResampler(const ChannelLayout& inLayout, int inFormat, int inRate) const;
+    bool drain(SwrContext* swr, const uint8_t* const* input, int inputSamples,
+               std::vector<uint8_t>& out) const;
+    bool completeShortRun(std::vector<uint8_t>& out);
 
     ChannelLayout layout_;
     int rate_;
@@ -36,6 +40,11 @@ private:
     ChannelLayout inLayout_;
     int inFormat_ = -1;
     int inRate_ = 0;
+    int64_t inputSamples_ = 0;   // fed since the resampler was set up
+    int64_t outputSamples_ = 0;  // given since then
+    // The input of a short run, kept while it is short: the resampler gives nothing for fewer
+    // input samples than its filter spans, even when flushed.
+    std::vector<FramePtr> shortRun_;
 };
 
 }  // namespace qoravtool

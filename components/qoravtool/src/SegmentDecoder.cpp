@@ -5,6 +5,24 @@
 #include "SampleConverter.h"
 
 namespace qoravtool {
+namespace {
+
+// A frame with buffers of its own, no larger than its samples: a decoder's frames come from a
+// pool whose buffers may be much larger, and keeping them would keep the pool's memory.
+FramePtr compactCopy(const AVFrame* frame) {
+    FramePtr copy = makeFrame();
+    if (!copy) return nullptr;
+    copy->format = frame->format;
+    copy->sample_rate = frame->sample_rate;
+    copy->nb_samples = frame->nb_samples;
+    if (av_channel_layout_copy(&copy->ch_layout, &frame->ch_layout) < 0 ||
+        av_frame_get_buffer(copy.get(), 0) < 0 || av_frame_copy(copy.get(), frame) < 0 ||
+        av_frame_copy_props(copy.get(), frame) < 0)
+        return nullptr;
+    return copy;
+}
+
+}  // namespace
 
 SegmentPacket SegmentPacket::of(const AVPacket* packet, std::vector<uint8_t>& data) {
     SegmentPacket copy;
@@ -39,14 +57,18 @@ bool SegmentPacket::fill(AVPacket* packet, const std::vector<uint8_t>& data) con
     return true;
 }
 
-void appendRawSamples(const AVFrame* frame, std::vector<uint8_t>& out) {
+void appendRawSamples(const AVFrame* frame, JoinSamples& out) {
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const int channels = frame->ch_layout.nb_channels;
     const bool planar = av_sample_fmt_is_planar(format);
     const size_t bytes = static_cast<size_t>(frame->nb_samples) * av_get_bytes_per_sample(format) *
                          (planar ? 1 : channels);
+    // Frames of another format make the samples unlike any other decode's.
+    if (out.format >= 0 && out.format != frame->format) out.format = AV_SAMPLE_FMT_NONE;
+    if (out.bytes.empty() && out.format < 0) out.format = frame->format;
     for (int plane = 0; plane < (planar ? channels : 1); ++plane)
-        out.insert(out.end(), frame->extended_data[plane], frame->extended_data[plane] + bytes);
+        out.bytes.insert(out.bytes.end(), frame->extended_data[plane],
+                         frame->extended_data[plane] + bytes);
 }
 
 SegmentDecoder::SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
@@ -60,71 +82,163 @@ SegmentDecoder::SegmentDecoder(const AVCodecParameters* parameters, AVRational t
         parameters_.reset();
 }
 
-SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& control,
-                                     std::vector<uint8_t> buffer) const {
-    SegmentResult result;
-    if (convert_) {
-        // Room for the own packets' samples, so that the buffer grows at most once.
-        int64_t duration = 0;
-        for (size_t i = segment.ownBegin; i < segment.ownEnd; ++i)
-            duration += std::max<int64_t>(segment.packets[i].duration, 0);
-        const int64_t samples = av_rescale_q(duration, timeBase_, AVRational{1, sampleRate_});
-        buffer.clear();
-        buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_->nb_channels);
-        result.pcm = std::move(buffer);
+void SegmentDecoder::prepare(const Segment& segment, std::vector<uint8_t> buffer,
+                             SegmentResult& result) const {
+    if (!convert_) return;
+    // Room for the own packets' samples, so that the buffer grows at most once.
+    int64_t duration = 0;
+    for (size_t i = segment.ownBegin; i < segment.ownEnd; ++i)
+        duration += std::max<int64_t>(segment.packets[i].duration, 0);
+    const int64_t samples = av_rescale_q(duration, timeBase_, AVRational{1, sampleRate_});
+    buffer.clear();
+    buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_->nb_channels);
+    result.pcm = std::move(buffer);
+}
+
+bool SegmentDecoder::keepOwn(const AVFrame* frame, SampleConverter& converter,
+                             SegmentResult& result) const {
+    if (convert_ && frame->sample_rate != sampleRate_) {
+        result.diverged = true;
+        return false;
     }
-    const auto failed = [&result](ErrorCode code, const char* what, int averror = 0) {
-        result.error = EngineError(code, what, averror);
-        return std::move(result);
-    };
-    if (!parameters_) return failed(ErrorCode::kOutOfMemory, "the codec parameters");
-    CodecContextPtr decoder = InputMedia::openDecoder(parameters_.get(), timeBase_, &result.error);
-    if (!decoder) return result;
+    if (convert_ && !converter.convert(frame, result.pcm)) {
+        result.error = EngineError(ErrorCode::kDecode, "converting the samples");
+        return false;
+    }
+    if (!convert_) {
+        result.frames.push_back(compactCopy(frame));
+        if (!result.frames.back()) {
+            result.error = EngineError(ErrorCode::kOutOfMemory, "a frame");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SegmentDecoder::feed(AVCodecContext* decoder, const Segment& segment, size_t from,
+                          SampleConverter& converter, const RunControl& control,
+                          SegmentResult& result) const {
     FramePtr frame = makeFrame();
     PacketPtr packet = makePacket();
-    if (!frame || !packet) return failed(ErrorCode::kOutOfMemory, "a frame or a packet");
-    SampleConverter converter(layout_.get(), sampleRate_);
+    if (!frame || !packet) {
+        result.error = EngineError(ErrorCode::kOutOfMemory, "a frame or a packet");
+        return false;
+    }
     const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
-
     // The last segment also drains what the decoder holds back until the end.
     const size_t sends = segment.packets.size() + (segment.last ? 1 : 0);
-    for (size_t i = 0; i < sends; ++i) {
-        if (control.stopRequested()) return failed(ErrorCode::kStopped, "");
+    for (size_t i = from; i < sends; ++i) {
+        if (control.stopRequested()) {
+            result.error = EngineError(ErrorCode::kStopped, "");
+            return false;
+        }
         const bool drain = i == segment.packets.size();
-        if (!drain && !segment.packets[i].fill(packet.get(), segment.data))
-            return failed(ErrorCode::kOutOfMemory, "a packet's side data");
-        const int sent = avcodec_send_packet(decoder.get(), drain ? nullptr : packet.get());
+        if (!drain && !segment.packets[i].fill(packet.get(), segment.data)) {
+            result.error = EngineError(ErrorCode::kOutOfMemory, "a packet's side data");
+            return false;
+        }
+        const int sent = avcodec_send_packet(decoder, drain ? nullptr : packet.get());
         // The packet only referred to the segment's bytes; unref frees its side data.
         av_packet_unref(packet.get());
-        if (sent == AVERROR(ENOMEM))
-            return failed(ErrorCode::kOutOfMemory, "avcodec_send_packet", sent);
+        if (sent == AVERROR(ENOMEM)) {
+            result.error = EngineError(ErrorCode::kOutOfMemory, "avcodec_send_packet", sent);
+            return false;
+        }
         const bool own = drain || (i >= segment.ownBegin && i < segment.ownEnd);
         const bool head = !drain && own && i < headEnd;
         const bool tail = !drain && i >= segment.ownEnd;
         for (;;) {
-            const int got = avcodec_receive_frame(decoder.get(), frame.get());
-            if (got == AVERROR(ENOMEM))
-                return failed(ErrorCode::kOutOfMemory, "avcodec_receive_frame", got);
+            const int got = avcodec_receive_frame(decoder, frame.get());
+            if (got == AVERROR(ENOMEM)) {
+                result.error = EngineError(ErrorCode::kOutOfMemory, "avcodec_receive_frame", got);
+                return false;
+            }
             if (got < 0) break;
             if (head) appendRawSamples(frame.get(), result.head);
-            if (tail) appendRawSamples(frame.get(), result.tail);
-            if (own && convert_ && frame->sample_rate != sampleRate_) {
-                result.diverged = true;
-                return result;
+            if (tail) {
+                appendRawSamples(frame.get(), result.tail);
+                result.tailFrames.push_back(compactCopy(frame.get()));
+                if (!result.tailFrames.back()) {
+                    result.error = EngineError(ErrorCode::kOutOfMemory, "a frame");
+                    return false;
+                }
             }
-            if (own && convert_ && !converter.convert(frame.get(), result.pcm))
-                return failed(ErrorCode::kDecode, "converting the samples");
-            if (own && !convert_) {
-                result.frames.emplace_back(av_frame_clone(frame.get()));
-                if (!result.frames.back()) return failed(ErrorCode::kOutOfMemory, "a frame");
-            }
+            if (own && !keepOwn(frame.get(), converter, result)) return false;
             av_frame_unref(frame.get());
         }
     }
-    if (convert_ && !converter.flush(result.pcm))
-        return failed(ErrorCode::kDecode, "converting the last samples");
-    result.ok = true;
+    if (convert_ && !converter.flush(result.pcm)) {
+        result.error = EngineError(ErrorCode::kDecode, "converting the last samples");
+        return false;
+    }
+    result.tailPackets = segment.packets.size() - segment.ownEnd;
+    return true;
+}
+
+SegmentResult SegmentDecoder::decode(Segment segment, const RunControl& control,
+                                     std::vector<uint8_t> buffer) const {
+    SegmentResult result;
+    prepare(segment, std::move(buffer), result);
+    if (!parameters_) {
+        result.error = EngineError(ErrorCode::kOutOfMemory, "the codec parameters");
+        return result;
+    }
+    result.decoder = InputMedia::openDecoder(parameters_.get(), timeBase_, &result.error);
+    if (!result.decoder) return result;
+    SampleConverter converter(layout_.get(), sampleRate_);
+    result.ok = feed(result.decoder.get(), segment, 0, converter, control, result);
+    result.segment = std::move(segment);
     return result;
+}
+
+SegmentResult SegmentDecoder::continueFrom(SegmentResult previous, Segment segment,
+                                           const RunControl& control,
+                                           std::vector<uint8_t> buffer) const {
+    SegmentResult result;
+    prepare(segment, std::move(buffer), result);
+    result.decoder = std::move(previous.decoder);
+    if (!result.decoder) {
+        result.error = EngineError(ErrorCode::kDecode, "no decoder to continue with");
+        return result;
+    }
+    SampleConverter converter(layout_.get(), sampleRate_);
+    // The previous decoder's tail is this segment's first own packets, decoded right.
+    for (const FramePtr& frame : previous.tailFrames) {
+        if (!keepOwn(frame.get(), converter, result)) return result;
+    }
+    result.ok = feed(result.decoder.get(), segment, segment.ownBegin + previous.tailPackets,
+                     converter, control, result);
+    result.segment = std::move(segment);
+    return result;
+}
+
+JoinSamples SegmentDecoder::decodeHeadAgain(const Segment& segment) const {
+    JoinSamples none;
+    if (!parameters_) return none;
+    CodecContextPtr decoder = InputMedia::openDecoder(parameters_.get(), timeBase_, nullptr);
+    FramePtr frame = makeFrame();
+    PacketPtr packet = makePacket();
+    if (!decoder || !frame || !packet) return none;
+    const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
+    // The head's packets first, then the pre-roll and the head once more: the pre-roll brings
+    // everything but the noise generator back to where this segment's decoder was.
+    std::vector<size_t> order;
+    for (size_t i = segment.ownBegin; i < headEnd; ++i) order.push_back(i);
+    const size_t again = order.size();
+    for (size_t i = 0; i < headEnd; ++i) order.push_back(i);
+    JoinSamples head;
+    for (size_t n = 0; n < order.size(); ++n) {
+        const size_t i = order[n];
+        if (!segment.packets[i].fill(packet.get(), segment.data)) return none;
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent == AVERROR(ENOMEM)) return none;
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            if (n >= again && i >= segment.ownBegin) appendRawSamples(frame.get(), head);
+            av_frame_unref(frame.get());
+        }
+    }
+    return head;
 }
 
 }  // namespace qoravtool

@@ -10,10 +10,12 @@
 
 #include "EngineError.h"
 #include "FfmpegPtr.h"
+#include "SegmentJoin.h"
 
 namespace qoravtool {
 
 class RunControl;
+class SampleConverter;
 
 // One packet of a segment, its bytes held in the segment's data.
 struct SegmentPacket {
@@ -53,8 +55,14 @@ struct SegmentResult {
     bool diverged = false;         // converting here would have needed state from other segments
     std::vector<uint8_t> pcm;      // converted samples of the own packets, when converting here
     std::vector<FramePtr> frames;  // decoded frames of the own packets, otherwise
-    std::vector<uint8_t> head;     // raw decoded samples of the first own packets
-    std::vector<uint8_t> tail;     // raw decoded samples of the packets after the own ones
+    JoinSamples head;              // decoded samples of the first own packets
+    JoinSamples tail;              // decoded samples of the packets after the own ones
+    // What a failed join at the next segment continues from: the decoder, which has decoded
+    // the packets after the own ones, and their frames.
+    CodecContextPtr decoder;
+    std::vector<FramePtr> tailFrames;
+    size_t tailPackets = 0;  // how many packets the tail covers
+    Segment segment;         // the packets decoded
 };
 
 class SegmentDecoder {
@@ -68,10 +76,28 @@ public:
 
     // Decodes with a new decoder; may be called from several threads at once. buffer: storage
     // to reuse for the converted samples (its contents are discarded).
-    SegmentResult decode(const Segment& segment, const RunControl& control,
+    SegmentResult decode(Segment segment, const RunControl& control,
                          std::vector<uint8_t> buffer = {}) const;
 
+    // Decodes segment with the decoder of previous, the segment before it, whose own decoder
+    // is known to be right: its tail gives the first own packets' samples, and its decoder
+    // goes on from there. The result is what one decoder would have given.
+    SegmentResult continueFrom(SegmentResult previous, Segment segment, const RunControl& control,
+                               std::vector<uint8_t> buffer = {}) const;
+
+    // The segment's first own packets decoded once more by a new decoder whose noise generator
+    // was first brought into another state (by decoding those packets before the pre-roll).
+    // Empty when decoding fails.
+    JoinSamples decodeHeadAgain(const Segment& segment) const;
+
 private:
+    // Sends segment's packets from index from on (and drains after the last segment's), and
+    // sorts what comes out into result.
+    bool feed(AVCodecContext* decoder, const Segment& segment, size_t from,
+              SampleConverter& converter, const RunControl& control, SegmentResult& result) const;
+    bool keepOwn(const AVFrame* frame, SampleConverter& converter, SegmentResult& result) const;
+    void prepare(const Segment& segment, std::vector<uint8_t> buffer, SegmentResult& result) const;
+
     CodecParametersPtr parameters_;  // null when they could not be copied
     AVRational timeBase_;
     ChannelLayout layout_;
@@ -80,6 +106,6 @@ private:
 };
 
 // Appends a frame's raw samples, plane after plane.
-void appendRawSamples(const AVFrame* frame, std::vector<uint8_t>& out);
+void appendRawSamples(const AVFrame* frame, JoinSamples& out);
 
 }  // namespace qoravtool

@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "InputMedia.h"
@@ -14,6 +13,8 @@
 #include "RunControl.h"
 #include "SampleConverter.h"
 #include "SegmentDecoder.h"
+#include "SegmentJoin.h"
+#include "ThreadPool.h"
 
 namespace qoravtool {
 namespace {
@@ -21,17 +22,28 @@ namespace {
 // Segments are long enough that pre-roll and checks cost little, and short enough that every
 // core gets several.
 constexpr double kMinSegmentSeconds = 1.0;
-constexpr double kMaxSegmentSeconds = 20.0;
+constexpr double kMaxSegmentSeconds = 10.0;
+// Decoded frames waiting for the resampler take twice the room of converted samples or more
+// (32-bit samples at the source's rate): their segments are shorter.
+constexpr double kMaxFrameSegmentSeconds = 5.0;
 constexpr int kSegmentsPerThread = 4;
 constexpr double kMinParallelSeconds = 2.0;
+// More decoders than this add no speed (the reader or the writer sets the pace by then, on
+// every format measured), but each adds its allocator arena and its segments in flight.
+constexpr int kMaxThreads = 12;
 // MP3's bit reservoir reaches back at most 511 bytes and its filter banks one granule; AAC,
 // AC-3, Vorbis and WMA overlap one block. Half a second covers them with a wide margin, and the
 // check catches any decoder that needs more.
 constexpr double kPrerollSeconds = 0.5;
+// Opus's filters (CELT's pitch post-filter and de-emphasis, SILK's predictors) fade out their
+// past only gradually: its decoders agree to the bit after about 0.8 s.
+constexpr double kOpusPrerollSeconds = 1.5;
 constexpr size_t kMinPrerollPackets = 8;
 constexpr double kCheckSeconds = 0.25;
 constexpr size_t kMinCheckPackets = 4;
 constexpr size_t kPacketsWithoutDuration = 256;
+// What a segment's converted samples may exceed its nominal length by: its last packet.
+constexpr int kSpareSamples = 16384;
 
 // Decoders whose output depends only on a bounded stretch of earlier packets.
 bool decodesInSegments(const AVCodecParameters* par) {
@@ -46,6 +58,7 @@ bool decodesInSegments(const AVCodecParameters* par) {
         case AV_CODEC_ID_ALAC:
         case AV_CODEC_ID_WMAV1:
         case AV_CODEC_ID_WMAV2:
+        case AV_CODEC_ID_OPUS:
             return true;
         case AV_CODEC_ID_AAC:
             // AAC Main's predictors remember without bound.
@@ -95,16 +108,18 @@ private:
 // Reads the audio packets and cuts them into segments.
 class SegmentReader {
 public:
-    SegmentReader(InputMedia& input, Pipeline& pipeline, RunControl& control, int threads)
+    // limit: how many segments may be queued or decoded but not yet written.
+    SegmentReader(InputMedia& input, Pipeline& pipeline, RunControl& control, int threads,
+                  int64_t limit, double maxSegmentSeconds)
         : input_(input),
           pipeline_(pipeline),
           control_(control),
           threads_(threads),
-          limit_(threads + 2),
+          limit_(limit),
           seconds_(static_cast<double>(input.durationUs()) / 1e6) {
         const SegmentPipeline::Plan plan = SegmentPipeline::plan(seconds_, threads, 0);
-        segmentLength_ =
-            static_cast<int64_t>(plan.segmentSeconds / av_q2d(input.audio()->time_base));
+        segmentLength_ = static_cast<int64_t>(std::min(plan.segmentSeconds, maxSegmentSeconds) /
+                                              av_q2d(input.audio()->time_base));
         preroll_ = plan.prerollPackets;
         check_ = plan.checkPackets;
     }
@@ -155,7 +170,8 @@ private:
     void sizeCounts(const AVPacket* first) {
         const double seconds = first->duration * av_q2d(input_.audio()->time_base);
         if (seconds <= 0) return;
-        const SegmentPipeline::Plan plan = SegmentPipeline::plan(seconds_, threads_, seconds);
+        const SegmentPipeline::Plan plan = SegmentPipeline::plan(
+            seconds_, threads_, seconds, SegmentPipeline::prerollSeconds(input_.audio()->codecpar));
         preroll_ = plan.prerollPackets;
         check_ = plan.checkPackets;
     }
@@ -249,23 +265,28 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
                 pipeline.spareBuffers.pop_back();
             }
         }
-        SegmentResult result = decoder.decode(segment, control, std::move(buffer));
+        const int64_t index = segment.index;
+        SegmentResult result = decoder.decode(std::move(segment), control, std::move(buffer));
         std::lock_guard lock(pipeline.mutex);
-        pipeline.results.emplace(segment.index, std::move(result));
+        pipeline.results.emplace(index, std::move(result));
         pipeline.changed.notify_all();
     }
 }
 
 }  // namespace
 
-SegmentPipeline::Plan SegmentPipeline::plan(double sourceSeconds, int threads,
-                                            double packetSeconds) {
+double SegmentPipeline::prerollSeconds(const AVCodecParameters* parameters) {
+    return parameters->codec_id == AV_CODEC_ID_OPUS ? kOpusPrerollSeconds : kPrerollSeconds;
+}
+
+SegmentPipeline::Plan SegmentPipeline::plan(double sourceSeconds, int threads, double packetSeconds,
+                                            double prerollSeconds) {
     Plan plan;
     plan.segmentSeconds = std::clamp(sourceSeconds / (std::max(threads, 1) * kSegmentsPerThread),
                                      kMinSegmentSeconds, kMaxSegmentSeconds);
     if (packetSeconds > 0) {
         plan.prerollPackets = std::max(
-            kMinPrerollPackets, static_cast<size_t>(std::ceil(kPrerollSeconds / packetSeconds)));
+            kMinPrerollPackets, static_cast<size_t>(std::ceil(prerollSeconds / packetSeconds)));
         plan.checkPackets = std::max(kMinCheckPackets,
                                      static_cast<size_t>(std::ceil(kCheckSeconds / packetSeconds)));
     }
@@ -275,32 +296,62 @@ SegmentPipeline::Plan SegmentPipeline::plan(double sourceSeconds, int threads,
 bool SegmentPipeline::suits(const AVCodecParameters* parameters, int64_t durationUs, int threads) {
     if (threads < 2 || static_cast<double>(durationUs) / 1e6 < kMinParallelSeconds) return false;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    return codec && !(codec->capabilities & AV_CODEC_CAP_DELAY) && decodesInSegments(parameters);
+    // A decoder that holds frames back would give a packet's samples after later packets, out of
+    // the segment they belong to. Opus's decoder says it may, for its resampler of SILK's lower
+    // rates; its frames still come out with their packets, and the checks would see otherwise.
+    const bool holdsBack = (codec && (codec->capabilities & AV_CODEC_CAP_DELAY)) &&
+                           parameters->codec_id != AV_CODEC_ID_OPUS;
+    return codec && !holdsBack && decodesInSegments(parameters);
 }
 
 SegmentPipeline::SegmentPipeline(InputMedia& input, PcmSink& sink, RunControl& control, int threads)
-    : input_(input), sink_(sink), control_(control), threads_(threads) {}
+    : input_(input), sink_(sink), control_(control), threads_(std::min(threads, kMaxThreads)) {}
 
 SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int sampleRate) {
     InputMedia& input = input_;
     PcmSink& sink = sink_;
     const int threads = threads_;
+    const AVCodecParameters* parameters = input.audio()->codecpar;
     SampleConverter converter(layout, sampleRate);
-    const bool convertInThreads = !converter.resamples(input.audio()->codecpar->sample_rate);
-    const SegmentDecoder decoder(input.audio()->codecpar, input.audio()->time_base, layout,
-                                 sampleRate, convertInThreads);
+    const bool convertInThreads = !converter.resamples(parameters->sample_rate);
+    const SegmentDecoder decoder(parameters, input.audio()->time_base, layout, sampleRate,
+                                 convertInThreads);
+    const bool noisy = SegmentJoin::drawsNoise(parameters);
 
     Pipeline pipeline;
-    SegmentReader reader(input, pipeline, control_, threads);
-    Outcome outcome = Outcome::kDone;
+    const int64_t limit = threads + 2;
+    SegmentReader reader(input, pipeline, control_, threads, limit,
+                         convertInThreads ? kMaxSegmentSeconds : kMaxFrameSegmentSeconds);
+    if (convertInThreads) {
+        // The buffers for the converted samples of every segment in flight, made here and
+        // reused: made by each decoding thread, they would stay behind in each thread's
+        // allocator arena.
+        const double seconds = std::min(
+            SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0)
+                .segmentSeconds,
+            kMaxSegmentSeconds);
+        const size_t bytes = static_cast<size_t>(seconds * sampleRate + kSpareSamples) * 2 *
+                             static_cast<size_t>(layout.nb_channels);
+        pipeline.spareBuffers.resize(static_cast<size_t>(limit));
+        for (std::vector<uint8_t>& buffer : pipeline.spareBuffers) buffer.reserve(bytes);
+    }
     {
-        std::vector<std::jthread> workers;
-        PipelineEnd end(pipeline, control_);  // runs before the threads are joined
-        workers.emplace_back([&] { reader.run(); });
+        TaskGroup tasks(ThreadPool::decoding());
+        PipelineEnd end(pipeline, control_);  // runs before the tasks are waited for
+        if (!tasks.run([&] { reader.run(); })) {
+            control_.fail(ErrorCode::kOutOfMemory, "a thread");
+            return Outcome::kFailed;
+        }
+        int decoders = 0;
         for (int i = 0; i < threads; ++i)
-            workers.emplace_back([&] { decodeSegments(pipeline, decoder, control_); });
+            decoders += tasks.run([&] { decodeSegments(pipeline, decoder, control_); }) ? 1 : 0;
+        if (decoders == 0) {
+            control_.fail(ErrorCode::kOutOfMemory, "a thread");
+            return Outcome::kFailed;
+        }
 
-        std::vector<uint8_t> previousTail;
+        // The last written segment: its tail, and its decoder to continue with.
+        SegmentResult previous;
         std::vector<uint8_t> pcm;
         for (int64_t next = 0; !sink.full(); ++next) {
             SegmentResult result;
@@ -319,13 +370,30 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
                 result = std::move(found->second);
                 pipeline.results.erase(found);
             }
-            if (result.diverged) return Outcome::kDiverged;
-            if (!result.ok) {
+            if (!result.ok && !result.diverged) {
                 control_.fail(result.error);
                 return Outcome::kFailed;
             }
-            if (next > 0 && result.head != previousTail) return Outcome::kDiverged;
-            previousTail = std::move(result.tail);
+            if (next == 0 && !result.ok) return Outcome::kDiverged;
+            const bool joins =
+                next == 0 ||
+                (result.ok && (SegmentJoin::exact(previous.tail, result.head) ||
+                               (noisy && SegmentJoin::onlyNoiseDiffers(
+                                             previous.tail, result.head,
+                                             decoder.decodeHeadAgain(result.segment)))));
+            if (!joins) {
+                // The previous segment's decoder is right: it goes on through this segment,
+                // and the next segment is checked against its tail in turn.
+                ++continued_;
+                std::vector<uint8_t> buffer = std::move(result.pcm);
+                result = decoder.continueFrom(std::move(previous), std::move(result.segment),
+                                              control_, std::move(buffer));
+                if (result.diverged) return Outcome::kDiverged;
+                if (!result.ok) {
+                    control_.fail(result.error);
+                    return Outcome::kFailed;
+                }
+            }
             if (convertInThreads) {
                 if (!sink.write(result.pcm)) return Outcome::kFailed;
             } else {
@@ -337,11 +405,17 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
                     if (!sink.write(pcm)) return Outcome::kFailed;
                     pcm.clear();
                 }
+                result.frames.clear();
             }
-            std::lock_guard lock(pipeline.mutex);
-            if (convertInThreads) pipeline.spareBuffers.push_back(std::move(result.pcm));
-            pipeline.written = next + 1;
-            pipeline.changed.notify_all();
+            {
+                std::lock_guard lock(pipeline.mutex);
+                if (convertInThreads) pipeline.spareBuffers.push_back(std::move(result.pcm));
+                pipeline.written = next + 1;
+                pipeline.changed.notify_all();
+            }
+            // Only what the next join needs is kept.
+            result.segment = Segment();
+            previous = std::move(result);
         }
         if (!convertInThreads && !converter.flush(pcm)) {
             control_.fail(ErrorCode::kDecode, "converting the last samples");
@@ -349,7 +423,7 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
         }
         if (!convertInThreads && !sink.write(pcm)) return Outcome::kFailed;
     }
-    return outcome;
+    return Outcome::kDone;
 }
 
 }  // namespace qoravtool

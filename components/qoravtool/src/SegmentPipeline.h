@@ -1,8 +1,11 @@
 // Decoding a source in segments on several threads: a reader cuts the audio packets into
 // segments (each with pre-roll and check packets, see SegmentDecoder), decoding threads decode
-// them, and the caller's thread writes their samples in order. The first samples of each
-// segment must equal the samples the previous segment's decoder gave for the same packets;
-// otherwise the run reports that the segments diverged, and the caller decodes sequentially.
+// them on threads of the engine's pool, and the caller's thread writes their samples in order.
+// The first samples of each segment must join the samples the previous segment's decoder gave
+// for the same packets (SegmentJoin); a segment that does not is decoded on by the previous
+// segment's decoder, which is right, so no join makes the run start over. Only a first segment
+// that cannot be converted in place (its rate changes) makes the run report kDiverged, and the
+// caller decodes sequentially.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +34,11 @@ public:
     };
     // Segments are long enough that pre-roll and checks cost little, and short enough that every
     // core gets several. packetSeconds: the first packet's length (0 when unknown).
-    static Plan plan(double sourceSeconds, int threads, double packetSeconds);
+    // prerollSeconds: how far back each segment's decoder starts (see prerollSeconds()).
+    static Plan plan(double sourceSeconds, int threads, double packetSeconds,
+                     double prerollSeconds = 0.5);
+    // How much pre-roll the codec needs to reach a decoder's state from the beginning.
+    static double prerollSeconds(const AVCodecParameters* parameters);
     // True when the codec's output depends only on a bounded stretch of earlier packets, and the
     // source is long enough for segments to pay.
     static bool suits(const AVCodecParameters* parameters, int64_t durationUs, int threads);
@@ -45,11 +52,15 @@ public:
     // reason recorded in control; after kDiverged sink holds part of the output.
     Outcome run(const AVChannelLayout& layout, int sampleRate);
 
+    // How many segments did not join the one before and were decoded on from it.
+    int64_t continuedSegments() const { return continued_; }
+
 private:
     InputMedia& input_;
     PcmSink& sink_;
     RunControl& control_;
     int threads_;
+    int64_t continued_ = 0;
 };
 
 }  // namespace qoravtool

@@ -1,7 +1,10 @@
 #include "WavWriter.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -86,6 +89,17 @@ bool WavWriter::begin() {
     return writeAll(fd_, bytes.data(), bytes.size(), 0, false);
 }
 
+void WavWriter::reserve(uint64_t dataBytes) const {
+    const uint64_t bytes = std::min<uint64_t>(dataBytes + headerBytes_ + 1, UINT32_MAX);
+    struct statvfs disk {};
+    // A source whose length is misjudged must not take a disk's last free room.
+    if (dataBytes == 0 || ::fstatvfs(fd_, &disk) != 0 ||
+        bytes > static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize / 4)
+        return;
+    // The size stays as written; a file system that cannot reserve is written as usual.
+    ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+}
+
 bool WavWriter::append(const uint8_t* data, size_t bytes) {
     // The RIFF size field must hold the header, the data and a pad byte.
     if (!fits(bytes)) return false;
@@ -109,7 +123,10 @@ bool WavWriter::finish() {
         if (!writeAll(fd_, &pad, 1, 0, false)) return false;
     }
     const std::vector<uint8_t> bytes = header();
-    return writeAll(fd_, bytes.data(), bytes.size(), 0, true);
+    if (!writeAll(fd_, bytes.data(), bytes.size(), 0, true)) return false;
+    // Reserved room beyond the end goes back to the file system.
+    const off_t end = static_cast<off_t>(headerBytes_ + dataBytes_ + (dataBytes_ & 1));
+    return ::ftruncate(fd_, end) == 0;
 }
 
 }  // namespace qoravtool

@@ -17,6 +17,10 @@ public:
 
     // Writes the header with placeholder sizes. False when writing fails.
     bool begin();
+    // Reserves room on the disk for about this many bytes of samples, when the file system
+    // has it to spare: writing into reserved room costs the file system much less than
+    // growing the file as it goes. Only a hint; finish() gives the file its exact size.
+    void reserve(uint64_t dataBytes) const;
     // Appends interleaved samples. False when writing fails (errno says why) or the file would
     // outgrow what a WAV header can state.
     bool append(const uint8_t* data, size_t bytes);

@@ -161,7 +161,7 @@ struct PlanCase {
 
 TEST(SegmentPipeline, PlanSizesSegmentsPrerollAndChecks) {
     const std::vector<PlanCase> cases{
-        {3600, 16, 1152.0 / 44100, 20.0, 20, 10},  // an hour of MP3: the longest segments
+        {3600, 16, 1152.0 / 44100, 10.0, 20, 10},  // an hour of MP3: the longest segments
         {100, 5, 0, 5.0, 32, 8},                   // packets without a length
         {12, 4, 4096.0 / 44100, 1.0, 8, 4},        // FLAC: the shortest segments, fewest packets
         {10, 0, 0.5, 2.5, 8, 4},
@@ -193,7 +193,7 @@ TEST(SegmentPipeline, SuitsCodecsWithBoundedMemoryAndLongSources) {
         {AV_CODEC_ID_MP3, 0, 10'000'000, 1, false},                    // one thread
         {AV_CODEC_ID_MP3, 0, 1'000'000, 4, false},                     // too short
         {AV_CODEC_ID_PCM_S16LE, 0, 10'000'000, 4, false},
-        {AV_CODEC_ID_OPUS, 0, 10'000'000, 4, false},
+        {AV_CODEC_ID_OPUS, 0, 10'000'000, 4, true},  // its filters settle in a longer pre-roll
     };
     for (const SuitsCase& c : cases) {
         SCOPED_TRACE(std::string(avcodec_get_name(c.codec)) + " " + std::to_string(c.threads));

@@ -36,7 +36,9 @@ TEST(WavConversion, SamplesEqualTheCommandLineConversion) {
     TempFolder folder("wav-cli");
     const std::vector<CliCase> cases{
         {"stereo.mp3", 2, 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}, 0},
-        {"stereo.m4a", 2, 44100, {"-c:a", "aac"}, 0},
+        // Without noise substitution, which parallel segments reproduce only in kind (see
+        // PreviewSegmentsTest).
+        {"stereo.m4a", 2, 44100, {"-c:a", "aac", "-aac_pns", "0"}, 0},
         {"stereo.flac", 2, 44100, {"-c:a", "flac"}, 0},
         {"stereo.ogg", 2, 44100, {"-c:a", "libvorbis"}, 0},
         {"mono.wav", 1, 44100, {"-c:a", "pcm_s16le"}, 0},
@@ -77,7 +79,8 @@ TEST(WavConversion, ParallelSegmentsGiveTheBytesOfOneDecoder) {
     const std::vector<std::pair<const char*, std::vector<std::string>>> sources{
         {"long.mp3", {"-c:a", "libmp3lame", "-b:a", "96k"}},
         {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
-        {"long.m4a", {"-c:a", "aac", "-b:a", "96k"}},
+        {"long.m4a", {"-c:a", "aac", "-b:a", "96k", "-aac_pns", "0"}},
+        {"long.opus", {"-c:a", "libopus"}},
         {"long.ogg", {"-c:a", "libvorbis"}},
         {"long.flac", {"-c:a", "flac"}},
         {"resampled.mp3", {"-c:a", "libmp3lame", "-ar", "32000"}},

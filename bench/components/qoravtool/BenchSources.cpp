@@ -1,0 +1,66 @@
+#include "BenchSources.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+extern char** environ;
+
+namespace qoravtool::bench {
+
+namespace fs = std::filesystem;
+
+std::vector<SourceKind> previewSources() {
+    return {
+        {"MP3", "source.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+        {"AAC", "source.m4a", {"-c:a", "aac"}},
+        {"Vorbis", "source.ogg", {"-c:a", "libvorbis"}},
+        {"FLAC", "source.flac", {"-c:a", "flac"}},
+        {"Opus", "source.opus", {"-c:a", "libopus"}},
+    };
+}
+
+bool runProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+bool makeSource(const fs::path& path, const SourceKind& kind, int seconds) {
+    if (fs::exists(path) && fs::file_size(path) > 0) return true;
+    std::printf("making %s ...\n", path.c_str());
+    std::fflush(stdout);
+    // Each side: a plucked melody (a decaying note every half second, stepping through a
+    // scale), a low tone that glides or wobbles, and a noise floor whose level breathes with a
+    // period of six seconds, as a room or a mix does. The changing noise makes the AAC encoder
+    // substitute noise in a third of its stretches or so.
+    const std::string voices =
+        "aevalsrc=exprs="
+        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*220*pow(2\\,floor(mod(t*2\\,8))/12)*t)+"
+        "0.12*sin(2*PI*(110+20*sin(t/7))*t)+0.02*(1+sin(t))*(2*random(0)-1)|"
+        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,5))/12)*t)+"
+        "0.12*sin(2*PI*165*t+sin(t))+0.02*(1+sin(t))*(2*random(1)-1)"
+        ":s=44100:d=" +
+        std::to_string(seconds);
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                  "-y",     "-f",       "lavfi",        "-i",        voices};
+    argv.insert(argv.end(), kind.codec.begin(), kind.codec.end());
+    const fs::path partial = path.string() + ".part" + path.extension().string();
+    argv.push_back(partial.string());
+    if (!runProgram(argv)) return false;
+    fs::rename(partial, path);
+    return true;
+}
+
+}  // namespace qoravtool::bench
