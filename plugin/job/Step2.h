@@ -101,5 +101,6 @@ private:
 
     int rangeRow_ = -1;                  // the range row of the current job; -1: none
     bool outputExistedAtStart_ = false;  // a file was at OutputPath before the engine took it
+    bool stoppedBeforeStart_ = false;    // Stop was confirmed before Timer_Start's tick
     TfrmConvertResult* resultDialog_ = nullptr;  // while shown; owned by CutFinished's frame
 };

@@ -46,6 +46,18 @@ void WaitDispatching(int ms) {
 
 void TfrmStep2::Timer_StartTimer() {
     Timer_Start->setEnabled(false);
+    if (stoppedBeforeStart_) {
+        // A Stop confirmed while the job waited for its start ends the job
+        // before the engine is asked for anything: clearing the flag here would
+        // run the cut the user has just stopped.
+        stoppedBeforeStart_ = false;
+        CutState.JobRunning = kFlagTrue;
+        OutputPath.clear();
+        rangeRow_ = -1;
+        lvConvertInfo->addRow(InfoText("strStartCut"));
+        vp::postMessage(this, WM_CUT_FINISHED, 0);
+        return;
+    }
     CutState.AbortFlag = false;
     StartCut();
 }
@@ -110,6 +122,7 @@ void TfrmStep2::btnStopClick() {
                                  vp::MessageIcon::Question, vp::MessageButtons::YesNo);
     if (answer != vp::MessageAnswer::Yes) return;
     CutState.AbortFlag = true;
+    if (Timer_Start->enabled()) stoppedBeforeStart_ = true;
     btnStop->setEnabled(false);
     StopCutEngine();
 }

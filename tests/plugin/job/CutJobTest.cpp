@@ -14,6 +14,7 @@
 #include "MediaTools.h"
 #include "common/TimeText.h"
 #include "job/TimeSlotText.h"
+#include "varnek/platform/Timer.h"
 #include "varnek/skin/SkinGauge.h"
 
 namespace mt = qoravtool::test;
@@ -159,6 +160,31 @@ TEST_F(CutJobTest, StopAnsweredNoGoesOnAndYesStopsWithoutOutput) {
     EXPECT_FALSE(CutState.AbortFlag);
     EXPECT_EQ(mt::fs::path(output.toStdString()).parent_path(), folder_.path());
     EXPECT_EQ(folder_.names(), std::vector<std::string>{"src.flac"});
+}
+
+TEST_F(CutJobTest, AStopBeforeTheStartTickCutsNothing) {
+    const QString source = MakeSource(kKinds[0], 4);
+    const QString output = Out("early.mp3");
+    StartJob(source, output, 500, 2500);
+    ASSERT_TRUE(frmStep2->Timer_Start->enabled());
+    script_ = {varnek::platform::MessageAnswer::Yes};
+    frmStep2->btnStop->click();
+    ASSERT_TRUE(FinishJob());
+    EXPECT_EQ(resultText_, Info("strAbortSuccess"));
+    EXPECT_EQ(Rows(), (std::vector<QString>{
+                          Info("strStartCut") + " | ",
+                          Info("strAbortSuccess") + " | ",
+                      }));
+    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_FALSE(CutState.AbortFlag);
+    EXPECT_EQ(CutState.JobRunning, kFlagFalse);
+
+    // The next job runs as usual.
+    frmStep2->hide();
+    StartJob(source, output, 500, 2500);
+    ASSERT_TRUE(FinishJob());
+    EXPECT_EQ(resultText_, Info("strCutSuccess"));
+    EXPECT_TRUE(QFile::exists(output));
 }
 
 TEST_F(CutJobTest, ATargetThatWasThereSurvivesAStopAndAFailure) {
