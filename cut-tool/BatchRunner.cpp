@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "varnek/platform/UniqueFd.h"
@@ -22,6 +23,16 @@ BatchRunner::BatchRunner(const std::vector<std::unique_ptr<CutTask>>& tasks, int
       jobs_(std::clamp(jobs, 1, static_cast<int>(std::max<size_t>(tasks.size(), 1)))),
       finished_(std::move(finished)),
       running_(tasks.size(), false) {}
+
+void BatchRunner::forEach(size_t count, int jobs, const std::function<void(size_t)>& action) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < count; i = next++) action(i);
+    };
+    std::vector<std::jthread> workers;
+    for (int i = 1; i < jobs && static_cast<size_t>(i) < count; ++i) workers.emplace_back(work);
+    work();
+}
 
 void BatchRunner::work(int wakeFd) {
     for (;;) {

@@ -24,6 +24,9 @@ public:
     BatchRunner(const BatchRunner&) = delete;
     BatchRunner& operator=(const BatchRunner&) = delete;
 
+    // Calls action(0) to action(count - 1) on up to jobs threads, and returns when all returned.
+    static void forEach(size_t count, int jobs, const std::function<void(size_t)>& action);
+
     // Runs every task and returns once none runs any more. A stop signal stops every running
     // cut and keeps the rest from starting; the result is then the signal's number, else 0.
     int run(StopSignals& signals, ProgressBar& bar);

@@ -182,21 +182,22 @@ void printJson(const CutTask& task) {
     std::fflush(stdout);
 }
 
-// Hands every task to the engine and checks every output before anything is written; false
-// after a message for every output that is refused.
-bool prepareAll(const Tasks& tasks, const CutOptions& o, const Source& source) {
+// Hands every task to the engine and checks every output before anything is written, on up to
+// jobs threads (each check analyses the source again); false after a message for every output
+// that is refused, in the order of the outputs.
+bool prepareAll(const Tasks& tasks, const CutOptions& o, const Source& source, int jobs) {
+    BatchRunner::forEach(tasks.size(), jobs, [&](size_t i) {
+        CutTask& task = *tasks[i];
+        struct stat info {};
+        if (task.prepare(source.path, source.attributes.audio, o.wav, source.durationMs) &&
+            !o.force && ::lstat(task.job().output.c_str(), &info) == 0)
+            task.endUnrun(CutResult::Refused, "it exists; --force replaces it");
+    });
     bool good = true;
     for (const auto& task : tasks) {
-        const std::string& output = task->job().output;
-        struct stat info {};
-        if (!task->prepare(source.path, source.attributes.audio, o.wav, source.durationMs)) {
-            printMessage(output + ": " + task->reason());
-            good = false;
-        } else if (!o.force && ::lstat(output.c_str(), &info) == 0) {
-            task->endUnrun(CutResult::Refused, "it exists; --force replaces it");
-            printMessage(output + ": " + task->reason());
-            good = false;
-        }
+        if (task->result() != CutResult::Refused) continue;
+        printMessage(task->job().output + ": " + task->reason());
+        good = false;
     }
     return good;
 }
@@ -226,7 +227,8 @@ int runCutCommand(const CutOptions& o, StopSignals& signals) {
     Tasks tasks;
     for (CutJob& job : jobs) tasks.push_back(std::make_unique<CutTask>(std::move(job)));
 
-    if (!prepareAll(tasks, o, *source)) {
+    const int threads = o.jobs > 0 ? o.jobs : defaultJobs();
+    if (!prepareAll(tasks, o, *source, threads)) {
         if (o.json) {
             for (const auto& task : tasks) {
                 if (task->result() == CutResult::NotRun)
@@ -240,7 +242,7 @@ int runCutCommand(const CutOptions& o, StopSignals& signals) {
 
     ProgressBar bar(STDERR_FILENO);
     size_t failed = 0;
-    BatchRunner runner(tasks, o.jobs > 0 ? o.jobs : defaultJobs(), [&](const CutTask& task) {
+    BatchRunner runner(tasks, threads, [&](const CutTask& task) {
         if (task.result() == CutResult::Failed) {
             ++failed;
             printMessage(task.job().output + ": " + task.reason());
