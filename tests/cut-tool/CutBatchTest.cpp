@@ -83,6 +83,15 @@ TEST_F(CutBatch, TwentyRangesOnFourJobsWithTheirReport) {
     EXPECT_EQ(lines.size(), 20u);
 }
 
+TEST_F(CutBatch, RangesFromStandardInput) {
+    const CutRun run = runCut({"talk.mp3", "--ranges", "-", "-o", "out/%n-%name.mp3", "--json"},
+                              folder_.path(), "# from a pipe\n1.0 2.5 a\n3.0 4.0 b\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(filesIn(folder_ / "out"), (std::vector<std::string>{"2-a.mp3", "3-b.mp3"}));
+    EXPECT_EQ(jsonLines(run.out).size(), 2u);
+    EXPECT_NEAR(probeNumber(folder_ / "out/2-a.mp3", "format=duration", ""), 1.5, 0.06);
+}
+
 TEST_F(CutBatch, BadLinesAreReportedByNumberAndNothingIsCut) {
     const struct {
         std::string ranges;

@@ -24,7 +24,18 @@ std::string hostProgram() {
 }  // namespace
 
 CutProcess::CutProcess(const std::vector<std::string>& arguments,
-                       const std::filesystem::path& folder, bool terminal) {
+                       const std::filesystem::path& folder, bool terminal,
+                       const std::string& input) {
+    int inPipe[2];
+    if (input.size() > 65536 || ::pipe2(inPipe, O_CLOEXEC) != 0) return;
+    platform::UniqueFd inRead(inPipe[0]);
+    {
+        // A pipe holds 64 KiB, so the whole input is written before the program starts.
+        const platform::UniqueFd inWrite(inPipe[1]);
+        if (!input.empty() && ::write(inWrite.get(), input.data(), input.size()) !=
+                                  static_cast<ssize_t>(input.size()))
+            return;
+    }
     int outPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
     platform::UniqueFd outWrite(outPipe[1]);
@@ -50,7 +61,7 @@ CutProcess::CutProcess(const std::vector<std::string>& arguments,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -141,8 +152,9 @@ CutRun CutProcess::finish(std::chrono::milliseconds timeout) {
     return run;
 }
 
-CutRun runCut(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
-    CutProcess process(arguments, folder);
+CutRun runCut(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+              const std::string& input) {
+    CutProcess process(arguments, folder, false, input);
     return process.finish();
 }
 

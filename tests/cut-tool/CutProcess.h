@@ -23,9 +23,10 @@ struct CutRun {
 class CutProcess {
 public:
     // Starts <host folder>/varnek-cut with the arguments in folder. With terminal, its
-    // standard error is a pseudo-terminal of 80 columns (and err what it drew there).
+    // standard error is a pseudo-terminal of 80 columns (and err what it drew there). Its
+    // standard input holds input (at most 64 KiB), or is empty.
     CutProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-               bool terminal = false);
+               bool terminal = false, const std::string& input = {});
     ~CutProcess();  // kills a process still running
     CutProcess(const CutProcess&) = delete;
     CutProcess& operator=(const CutProcess&) = delete;
@@ -50,6 +51,7 @@ private:
 };
 
 // Runs the program to its end.
-CutRun runCut(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+CutRun runCut(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+              const std::string& input = {});
 
 }  // namespace varnek::cut::test
