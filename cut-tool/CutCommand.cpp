@@ -59,14 +59,21 @@ std::string fileProblem(const std::string& path) {
     return std::strerror(errno);
 }
 
-std::optional<Source> analyseSource(const std::string& path) {
+// "file: reason", or the reason alone when it names the file already.
+std::string naming(const std::string& file, const std::string& reason) {
+    return reason.find(file) != std::string::npos ? reason : file + ": " + reason;
+}
+
+std::optional<Source> analyseSource(const std::string& path, EngineLogRelay& relay) {
     if (const std::string problem = fileProblem(path); !problem.empty()) {
         printMessage(path + ": " + problem);
         return std::nullopt;
     }
-    const std::optional<MediaAttributes> attributes = EngineHandle::analyse(path);
+    std::string why;
+    const std::optional<MediaAttributes> attributes = EngineHandle::analyse(path, &relay, &why);
     if (!attributes) {
-        printMessage(path + ": the conversion engine finds no audio it can read in it");
+        printMessage(naming(
+            path, why.empty() ? "the conversion engine finds no audio it can read in it" : why));
         return std::nullopt;
     }
     Source source{path, *attributes, std::max<int64_t>(attributes->file.DurationUs, 0) / 1000};
@@ -196,7 +203,7 @@ bool prepareAll(const Tasks& tasks, const CutOptions& o, const Source& source, i
     bool good = true;
     for (const auto& task : tasks) {
         if (task->result() != CutResult::Refused) continue;
-        printMessage(task->job().output + ": " + task->reason());
+        printMessage(naming(task->job().output, task->reason()));
         good = false;
     }
     return good;
@@ -204,13 +211,8 @@ bool prepareAll(const Tasks& tasks, const CutOptions& o, const Source& source, i
 
 }  // namespace
 
-void printMessage(const std::string& text) {
-    const std::string line = "varnek-cut: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-int runCutCommand(const CutOptions& o, StopSignals& signals) {
-    const std::optional<Source> source = analyseSource(o.source);
+int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& relay) {
+    const std::optional<Source> source = analyseSource(o.source, relay);
     if (!source) return kExitFailed;
 
     std::vector<CutJob> jobs;
@@ -225,7 +227,7 @@ int runCutCommand(const CutOptions& o, StopSignals& signals) {
     }
 
     Tasks tasks;
-    for (CutJob& job : jobs) tasks.push_back(std::make_unique<CutTask>(std::move(job)));
+    for (CutJob& job : jobs) tasks.push_back(std::make_unique<CutTask>(std::move(job), &relay));
 
     const int threads = o.jobs > 0 ? o.jobs : defaultJobs();
     if (!prepareAll(tasks, o, *source, threads)) {
@@ -240,12 +242,12 @@ int runCutCommand(const CutOptions& o, StopSignals& signals) {
         return kExitFailed;
     }
 
-    ProgressBar bar(STDERR_FILENO);
+    ProgressBar bar(relay.fd());
     size_t failed = 0;
     BatchRunner runner(tasks, threads, [&](const CutTask& task) {
         if (task.result() == CutResult::Failed) {
             ++failed;
-            printMessage(task.job().output + ": " + task.reason());
+            printMessage(naming(task.job().output, task.reason()));
         }
         if (o.json) printJson(task);
     });

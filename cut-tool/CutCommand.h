@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "EngineLogRelay.h"
 #include "StopSignals.h"
 
 namespace varnek::cut {
@@ -13,10 +14,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStopped = 130;
 
-// Runs the command; the exit status.
-int runCutCommand(const CutOptions& options, StopSignals& signals);
-
-// Messages on stderr: "varnek-cut: " and the text.
-void printMessage(const std::string& text);
+// Runs the command; the exit status. relay gives the engine's reasons and the real stderr.
+int runCutCommand(const CutOptions& options, StopSignals& signals, EngineLogRelay& relay);
 
 }  // namespace varnek::cut

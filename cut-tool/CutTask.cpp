@@ -43,16 +43,16 @@ bool CutTask::prepare(const std::string& source, const TAVAudioAttr& sourceAudio
         wav ? audioAttr("pcm_s16le", 2, 44100, 16000)
             : audioAttr("copy", sourceAudio.Channels, sourceAudio.SampleRate, sourceAudio.BitRate);
     if (!h) {
-        reason_ = "the conversion engine has no handle left";
+        reason_ = engineReason("the conversion engine has no handle left");
     } else if (!AV_SetInputpath(h, source.c_str())) {
-        reason_ = "the source can no longer be read";
+        reason_ = engineReason("the source can no longer be read");
     } else if (!AV_SetOutputFormatEx(h, wav ? AV_FORMAT_WAV : AV_FORMAT_SAME_AS_SOURCE) ||
                !AV_SetAudioAttr(h, attr) || !AV_SetCutTime_Millisecond(h, job_.startMs, lengthMs)) {
-        reason_ = "the conversion engine refused the settings";
+        reason_ = engineReason("the conversion engine refused the settings");
     } else if (!AV_SetOutputPath(h, job_.output.c_str())) {
-        reason_ =
+        reason_ = engineReason(
             "the engine refuses it as an output: it is the source itself, not a regular file, "
-            "or its folder does not exist or cannot be written";
+            "or its folder does not exist or cannot be written");
     } else {
         return true;
     }
@@ -67,13 +67,18 @@ void CutTask::run() {
             reason_ = "stopped";
         } else {
             result_ = CutResult::Failed;
-            reason_ = "the conversion failed";
+            reason_ = engineReason("the conversion failed");
         }
         return;
     }
     result_ = CutResult::Done;
     if (const auto output = EngineHandle::analyse(job_.output))
         durationUs_ = output->file.DurationUs;
+}
+
+std::string CutTask::engineReason(const char* fallback) {
+    std::string reason = relay_ ? relay_->reasonFor(handle_.get()) : std::string();
+    return reason.empty() ? std::string(fallback) : reason;
 }
 
 void CutTask::stop() {

@@ -27,7 +27,8 @@ const char* resultName(CutResult result);
 // thread while stop() and progress() are called from another.
 class CutTask {
 public:
-    explicit CutTask(CutJob job) : job_(std::move(job)) {}
+    // relay, when there is one, gives the engine's reasons for failed calls.
+    CutTask(CutJob job, EngineLogRelay* relay) : job_(std::move(job)), relay_(relay) {}
     CutTask(const CutTask&) = delete;
     CutTask& operator=(const CutTask&) = delete;
 
@@ -55,7 +56,11 @@ public:
     std::optional<int64_t> durationUs() const { return durationUs_; }
 
 private:
+    // The engine's reason for the handle's last failed call, else fallback.
+    std::string engineReason(const char* fallback);
+
     CutJob job_;
+    EngineLogRelay* relay_;
     EngineHandle handle_;
     std::atomic<bool> stopped_{false};
     CutResult result_ = CutResult::NotRun;

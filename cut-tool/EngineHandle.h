@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "EngineLogRelay.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace varnek::cut {
@@ -28,8 +29,10 @@ public:
     explicit operator bool() const { return handle_ != 0; }
 
     // The file's attributes as the engine's analysis reports them; empty when the engine does
-    // not take the file as a source.
-    static std::optional<MediaAttributes> analyse(const std::string& path);
+    // not take the file as a source, with the engine's reason in *why when relay has one.
+    static std::optional<MediaAttributes> analyse(const std::string& path,
+                                                  EngineLogRelay* relay = nullptr,
+                                                  std::string* why = nullptr);
 
 private:
     int32_t handle_;

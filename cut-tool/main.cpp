@@ -7,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "CutCommand.h"
+#include "EngineLogRelay.h"
 #include "StopSignals.h"
 
 int main(int argc, char** argv) {
@@ -27,5 +28,7 @@ int main(int argc, char** argv) {
         std::fputs("Try 'varnek-cut --help'.\n", stderr);
         return kExitUsage;
     }
-    return runCutCommand(parsed.options, signals);
+    // Before the first engine call: the engine reads its log switch once.
+    EngineLogRelay relay;
+    return runCutCommand(parsed.options, signals, relay);
 }

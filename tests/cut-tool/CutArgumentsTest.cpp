@@ -3,6 +3,8 @@
 // is written.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "CutFixtures.h"
 #include "CutProcess.h"
 
@@ -15,6 +17,13 @@ protected:
         folder_ = new TempFolder("cut-arguments");
         makeToneSource(*folder_ / "src.mp3", 10, {"-c:a", "libmp3lame"});
         writeText(*folder_ / "notes.mp3", "not audio at all\n");
+        // An MP3 without a frame count followed by zeros: its duration, estimated from its
+        // size, is twice what it holds, so a range in the second half holds no packet.
+        ASSERT_TRUE(qoravtool::test::makeMedia(
+            *folder_ / "padded.mp3", {"-f", "lavfi", "-i", "sine=f=440:d=10", "-c:a", "libmp3lame",
+                                      "-write_xing", "0", "-id3v2_version", "0"}));
+        std::ofstream(*folder_ / "padded.mp3", std::ios::app | std::ios::binary)
+            << std::string(80000, '\0');
         fs::create_directory(*folder_ / "sub.mp3");
         fs::create_directory_symlink(".", *folder_ / "here");
     }
@@ -29,7 +38,7 @@ TempFolder* CutArguments::folder_ = nullptr;
 struct ArgumentCase {
     std::vector<std::string> arguments;
     int status;
-    std::string message;  // a part of stderr; "" for a run that must print nothing there
+    std::string message;  // the start of stderr's text after "varnek-cut: "; "" for silence
     std::string output;   // the file a good run writes; "" when nothing may be written
 };
 
@@ -101,13 +110,27 @@ TEST_F(CutArguments, GoodBadAndEdgeCommandLines) {
          ""},
         // Cuts that cannot be done: exit 1, nothing written.
         {{"missing.mp3", "-o", "x.mp3"}, 1, "missing.mp3: No such file or directory", ""},
-        {{"notes.mp3", "-o", "x.mp3"}, 1, "notes.mp3: the conversion engine finds no audio", ""},
         {{"sub.mp3", "-o", "x.mp3"}, 1, "sub.mp3: is a folder", ""},
-        {{"src.mp3", "-o", "src.mp3", "--force"}, 1, "src.mp3: ", ""},
-        {{"src.mp3", "-o", "here/src.mp3", "--force"}, 1, "here/src.mp3: ", ""},
-        {{"src.mp3", "-o", "./src.mp3"}, 1, "./src.mp3: ", ""},
-        {{"src.mp3", "-o", "no-folder/x.mp3"}, 1, "no-folder/x.mp3: ", ""},
-        {{"src.mp3", "-o", "sub.mp3", "--force"}, 1, "sub.mp3: ", ""},
+        // The engine's reasons.
+        {{"notes.mp3", "-o", "x.mp3"}, 1, "notes.mp3: not media with a decodable audio stream", ""},
+        {{"src.mp3", "-o", "src.mp3", "--force"},
+         1,
+         "output path refused: src.mp3: is the source",
+         ""},
+        {{"src.mp3", "-o", "here/src.mp3", "--force"},
+         1,
+         "output path refused: here/src.mp3: is the source",
+         ""},
+        {{"src.mp3", "-o", "./src.mp3"}, 1, "output path refused: ./src.mp3: is the source", ""},
+        {{"src.mp3", "-o", "no-folder/x.mp3"},
+         1,
+         "output path refused: no-folder/x.mp3: its folder no-folder: No such file or directory",
+         ""},
+        {{"src.mp3", "-o", "sub.mp3", "--force"},
+         1,
+         "output path refused: sub.mp3: exists and is not a regular file",
+         ""},
+        {{"padded.mp3", "-s", "12.0", "-o", "p.mp3"}, 1, "p.mp3: range outside the source", ""},
     };
     for (const ArgumentCase& c : cases) {
         std::string line;
@@ -119,7 +142,7 @@ TEST_F(CutArguments, GoodBadAndEdgeCommandLines) {
         if (c.message.empty()) {
             EXPECT_EQ(run.err, "");
         } else {
-            EXPECT_NE(run.err.find("varnek-cut: " + c.message), std::string::npos) << run.err;
+            EXPECT_TRUE(run.err.starts_with("varnek-cut: " + c.message)) << run.err;
         }
         EXPECT_EQ(run.out, "");
         if (c.output.empty()) {
@@ -147,6 +170,18 @@ TEST_F(CutArguments, AnEndPastTheSourceRunsToItsEnd) {
         qoravtool::test::probeNumber(*folder_ / "tail.mp3", "format=duration", "");
     EXPECT_NEAR(seconds, 2.0, 0.1);
     fs::remove(*folder_ / "tail.mp3");
+}
+
+TEST_F(CutArguments, EngineLogOnRequest) {
+    // Asked for, the engine's own lines come through beside the program's message.
+    setenv("QORAVTOOL_LOG", "debug", 1);
+    const CutRun run = runCut({"src.mp3", "-o", "src.mp3", "--force"}, folder_->path());
+    unsetenv("QORAVTOOL_LOG");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("QorAVTool: AV_SetOutputPath("), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("varnek-cut: output path refused: src.mp3: is the source"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(CutArguments, HelpGoesToStandardOutput) {
