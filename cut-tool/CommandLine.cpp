@@ -1,0 +1,235 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "TimeValue.h"
+
+namespace varnek::cut {
+namespace {
+
+// More cuts at once than this only wait on the same disk.
+constexpr int kMaxJobs = 1024;
+
+enum class Option { Start, End, Length, Output, Ranges, Jobs, Wav, Json, Force, Help };
+
+struct OptionName {
+    const char* longName;
+    char shortName;
+    Option option;
+    bool takesValue;
+};
+
+constexpr OptionName kOptions[] = {
+    {"start", 's', Option::Start, true},   {"end", 'e', Option::End, true},
+    {"length", 'l', Option::Length, true}, {"output", 'o', Option::Output, true},
+    {"ranges", 'r', Option::Ranges, true}, {"jobs", 'j', Option::Jobs, true},
+    {"wav", 0, Option::Wav, false},        {"json", 0, Option::Json, false},
+    {"force", 'f', Option::Force, false},  {"help", 'h', Option::Help, false},
+};
+
+const OptionName* findLong(const std::string& name) {
+    for (const OptionName& o : kOptions)
+        if (name == o.longName) return &o;
+    return nullptr;
+}
+
+const OptionName* findShort(char name) {
+    for (const OptionName& o : kOptions)
+        if (o.shortName != 0 && name == o.shortName) return &o;
+    return nullptr;
+}
+
+std::string malformedTime(const std::string& option, const std::string& text) {
+    return option + ": malformed time \"" + text +
+           "\" (milliseconds, or [[hh:]mm:]ss[.mmm] such as 1:30 or 0:01:30.250)";
+}
+
+// Stores one option's value; the error, or "".
+std::string apply(const OptionName& o, const std::string& value, CutOptions& options) {
+    const std::string option = std::string("--") + o.longName;
+    auto time = [&](std::optional<TimeArgument>& into) -> std::string {
+        const std::optional<int64_t> ms = parseTime(value);
+        if (!ms) return malformedTime(option, value);
+        into = TimeArgument{value, *ms};
+        return {};
+    };
+    switch (o.option) {
+        case Option::Start:
+            return time(options.start);
+        case Option::End:
+            return time(options.end);
+        case Option::Length:
+            return time(options.length);
+        case Option::Output:
+            if (value.empty()) return option + ": the output is empty";
+            options.output = value;
+            return {};
+        case Option::Ranges:
+            if (value.empty()) return option + ": the file name is empty";
+            options.rangesFile = value;
+            return {};
+        case Option::Jobs: {
+            int jobs = 0;
+            const char* end = value.data() + value.size();
+            const auto [at, error] = std::from_chars(value.data(), end, jobs);
+            if (error != std::errc() || at != end || jobs < 1 || jobs > kMaxJobs)
+                return option + ": \"" + value + "\" is not a number from 1 to " +
+                       std::to_string(kMaxJobs);
+            options.jobs = jobs;
+            return {};
+        }
+        case Option::Wav:
+            options.wav = true;
+            return {};
+        case Option::Json:
+            options.json = true;
+            return {};
+        case Option::Force:
+            options.force = true;
+            return {};
+        case Option::Help:
+            options.help = true;
+            return {};
+    }
+    return {};
+}
+
+// The checks between options, once all are read.
+std::string checkTogether(const CutOptions& o) {
+    if (o.source.empty()) return "no source file given";
+    if (o.output.empty()) return "no output given (-o OUTPUT)";
+    if (o.end && o.length) return "--end and --length cannot be combined";
+    if (!o.rangesFile.empty() && (o.start || o.end || o.length))
+        return "--ranges cannot be combined with --start, --end or --length";
+    const int64_t start = o.start ? o.start->ms : 0;
+    if (o.end && o.end->ms <= start)
+        return "--end " + o.end->text + " is not after the start " +
+               (o.start ? o.start->text : std::string("0"));
+    if (o.length && o.length->ms == 0) return "--length must be at least 1 ms";
+    if (o.length && start + o.length->ms > kMaxTimeMs) return "--length reaches beyond any source";
+    if (o.wav && extensionOf(o.output) != "wav")
+        return o.output + ": a --wav output must end in .wav";
+    if (!o.wav && extensionOf(o.output) != extensionOf(o.source)) {
+        const std::string ext = extensionOf(o.source);
+        return o.output + ": the output keeps the source's format, so it must end in " +
+               (ext.empty() ? std::string("no extension, as ") + o.source + " does"
+                            : "." + ext + " as " + o.source + " does");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string extensionOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLineResult result;
+    CutOptions& options = result.options;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionName* o = nullptr;
+        std::string value;
+        bool haveValue = false;
+        if (arg[1] == '-') {
+            const auto equals = arg.find('=');
+            const std::string name =
+                arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+            o = findLong(name);
+            if (!o) {
+                result.error = "unknown option --" + name;
+                return result;
+            }
+            if (equals != std::string::npos) {
+                if (!o->takesValue) {
+                    result.error = "--" + name + " takes no value";
+                    return result;
+                }
+                value = arg.substr(equals + 1);
+                haveValue = true;
+            }
+        } else {
+            o = findShort(arg[1]);
+            if (!o) {
+                result.error = "unknown option " + arg.substr(0, 2);
+                return result;
+            }
+            if (arg.size() > 2) {
+                if (!o->takesValue) {
+                    result.error = "unknown option " + arg;
+                    return result;
+                }
+                value = arg.substr(2);
+                haveValue = true;
+            }
+        }
+        if (o->takesValue && !haveValue) {
+            if (i + 1 == arguments.size()) {
+                result.error = std::string("--") + o->longName + " needs a value";
+                return result;
+            }
+            value = arguments[++i];
+        }
+        result.error = apply(*o, value, options);
+        if (!result.error.empty()) return result;
+    }
+    if (options.help) return result;
+    if (positional.size() > 1) {
+        result.error = "one source file only (\"" + positional[1] + "\" is one too many)";
+        return result;
+    }
+    if (!positional.empty()) options.source = positional.front();
+    result.error = checkTogether(options);
+    return result;
+}
+
+std::string usageText() {
+    return "Usage: varnek-cut SOURCE [--start T] [--end T | --length T] -o OUTPUT\n"
+           "       varnek-cut SOURCE --wav -o OUTPUT.wav\n"
+           "       varnek-cut SOURCE --ranges FILE -o PATTERN [--jobs N]\n"
+           "\n"
+           "Cuts a range of an audio file without re-encoding it: the output keeps the source's\n"
+           "format and extension. Without --end or --length the range runs to the end.\n"
+           "\n"
+           "  -s, --start T     start of the range (default: the start of the source)\n"
+           "  -e, --end T       end of the range\n"
+           "  -l, --length T    length of the range\n"
+           "  -o, --output P    the output file; with --ranges, the pattern of every output:\n"
+           "                    %n is the range's line number in FILE (zero-padded), %name its\n"
+           "                    name, %% a percent sign\n"
+           "      --wav         write the 16-bit stereo 44.1 kHz WAV of the source instead\n"
+           "  -r, --ranges F    cut every range of F, one a line: START END [NAME];\n"
+           "                    # starts a comment, blank lines are skipped\n"
+           "  -j, --jobs N      cuts at once (default: the cores this process may use)\n"
+           "      --json        print one JSON object a line on stdout for every output\n"
+           "  -f, --force       replace an existing output\n"
+           "  -h, --help        show this text\n"
+           "\n"
+           "T is milliseconds (90000), or [[hh:]mm:]ss[.mmm] (1:30, 0:01:30.250, 90.5).\n"
+           "\n"
+           "Exit status: 0 when every cut succeeded, 1 when any failed or was refused, 2 for a\n"
+           "bad command line or ranges file, 130 when stopped by a signal. A stopped or failed\n"
+           "cut leaves no output behind and an existing file as it was.\n";
+}
+
+}  // namespace varnek::cut

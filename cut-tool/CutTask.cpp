@@ -1,0 +1,91 @@
+#include "CutTask.h"
+
+#include <cstring>
+
+namespace varnek::cut {
+namespace {
+
+TAVAudioAttr audioAttr(const char* codec, int32_t channels, int32_t rate, int32_t bitRate) {
+    TAVAudioAttr attr;
+    std::memset(&attr, 0, sizeof attr);
+    std::strncpy(attr.Codec, codec, sizeof attr.Codec - 1);
+    attr.Channels = channels;
+    attr.SampleRate = rate;
+    attr.BitRate = bitRate;
+    return attr;
+}
+
+}  // namespace
+
+const char* resultName(CutResult result) {
+    switch (result) {
+        case CutResult::NotRun:
+            return "not run";
+        case CutResult::Refused:
+            return "refused";
+        case CutResult::Done:
+            return "done";
+        case CutResult::Failed:
+            return "failed";
+        case CutResult::Stopped:
+            return "stopped";
+    }
+    return "";
+}
+
+bool CutTask::prepare(const std::string& source, const TAVAudioAttr& sourceAudio, bool wav,
+                      int64_t sourceDurationMs) {
+    const int32_t h = handle_.get();
+    int64_t lengthMs = 0;  // to the end
+    if (job_.endMs && (sourceDurationMs <= 0 || *job_.endMs < sourceDurationMs))
+        lengthMs = *job_.endMs - job_.startMs;
+    const TAVAudioAttr attr =
+        wav ? audioAttr("pcm_s16le", 2, 44100, 16000)
+            : audioAttr("copy", sourceAudio.Channels, sourceAudio.SampleRate, sourceAudio.BitRate);
+    if (!h) {
+        reason_ = engineReason("the conversion engine has no handle left");
+    } else if (!AV_SetInputpath(h, source.c_str())) {
+        reason_ = engineReason("the source can no longer be read");
+    } else if (!AV_SetOutputFormatEx(h, wav ? AV_FORMAT_WAV : AV_FORMAT_SAME_AS_SOURCE) ||
+               !AV_SetAudioAttr(h, attr) || !AV_SetCutTime_Millisecond(h, job_.startMs, lengthMs)) {
+        reason_ = engineReason("the conversion engine refused the settings");
+    } else if (!AV_SetOutputPath(h, job_.output.c_str())) {
+        reason_ = engineReason(
+            "the engine refuses it as an output: it is the source itself, not a regular file, "
+            "or its folder does not exist or cannot be written");
+    } else {
+        return true;
+    }
+    result_ = CutResult::Refused;
+    return false;
+}
+
+void CutTask::run() {
+    if (!AV_Convert(handle_.get())) {
+        if (stopped_.load()) {
+            result_ = CutResult::Stopped;
+            reason_ = "stopped";
+        } else {
+            result_ = CutResult::Failed;
+            reason_ = engineReason("the conversion failed");
+        }
+        return;
+    }
+    result_ = CutResult::Done;
+    if (const auto output = EngineHandle::analyse(job_.output))
+        durationUs_ = output->file.DurationUs;
+}
+
+std::string CutTask::engineReason(const char* fallback) {
+    std::string reason = relay_ ? relay_->reasonFor(handle_.get()) : std::string();
+    return reason.empty() ? std::string(fallback) : reason;
+}
+
+void CutTask::stop() {
+    stopped_.store(true);
+    AV_Stop(handle_.get());
+}
+
+int CutTask::progress() const { return AV_GetProgress(handle_.get()); }
+
+}  // namespace varnek::cut

@@ -1,0 +1,71 @@
+// One output of a run: the range it was asked for, its engine handle from preparation to the end
+// of its conversion, and how it ended.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "EngineHandle.h"
+
+namespace varnek::cut {
+
+struct CutJob {
+    std::string output;
+    int64_t startMs = 0;
+    std::optional<int64_t> endMs;  // as asked; empty: to the end of the source
+    int line = 0;                  // its line in the ranges file; 0 for a single range
+    std::string name;              // its name in the ranges file
+};
+
+enum class CutResult { NotRun, Refused, Done, Failed, Stopped };
+
+const char* resultName(CutResult result);
+
+// prepare() and the accessors are for the thread that owns the task; run() may run on a worker
+// thread while stop() and progress() are called from another.
+class CutTask {
+public:
+    // relay, when there is one, gives the engine's reasons for failed calls.
+    CutTask(CutJob job, EngineLogRelay* relay) : job_(std::move(job)), relay_(relay) {}
+    CutTask(const CutTask&) = delete;
+    CutTask& operator=(const CutTask&) = delete;
+
+    // Hands the engine the source, the output format (a copy in the source's format with its
+    // audio attributes, or the preview WAV), the range and the output. The range ends where it
+    // was asked, or with the source when it reaches beyond sourceDurationMs. False, and the
+    // task Refused, when the engine refuses any of these.
+    bool prepare(const std::string& source, const TAVAudioAttr& sourceAudio, bool wav,
+                 int64_t sourceDurationMs);
+    // Runs the conversion, then reads the output's duration with the engine's analysis.
+    void run();  // only once, and only after a successful prepare()
+    // Gives a task that does not run its result (Refused or NotRun) and the reason.
+    void endUnrun(CutResult result, std::string reason) {
+        result_ = result;
+        reason_ = std::move(reason);
+    }
+    // Stops a running conversion, or keeps one from starting.
+    void stop();
+    int progress() const;
+
+    const CutJob& job() const { return job_; }
+    CutResult result() const { return result_; }
+    const std::string& reason() const { return reason_; }
+    // The output's duration as the engine's analysis reports it, once Done.
+    std::optional<int64_t> durationUs() const { return durationUs_; }
+
+private:
+    // The engine's reason for the handle's last failed call, else fallback.
+    std::string engineReason(const char* fallback);
+
+    CutJob job_;
+    EngineLogRelay* relay_;
+    EngineHandle handle_;
+    std::atomic<bool> stopped_{false};
+    CutResult result_ = CutResult::NotRun;
+    std::string reason_;
+    std::optional<int64_t> durationUs_;
+};
+
+}  // namespace varnek::cut

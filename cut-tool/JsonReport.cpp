@@ -1,0 +1,77 @@
+#include "JsonReport.h"
+
+#include <cstdio>
+
+namespace varnek::cut {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of s, or 0.
+size_t utf8Length(std::string_view s) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    uint32_t min = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, min = 0x80, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, min = 0x800, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, min = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        const char c = text.front();
+        const size_t n = utf8Length(text);
+        if (n == 0) {
+            out += "\\ufffd";
+            text.remove_prefix(1);
+            continue;
+        }
+        if (n > 1) {
+            out.append(text.substr(0, n));
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+        text.remove_prefix(n);
+    }
+    return out + "\"";
+}
+
+std::string jsonReport(const CutTask& task) {
+    const CutJob& job = task.job();
+    std::string out = "{\"path\":" + jsonString(job.output);
+    if (job.line > 0) out += ",\"line\":" + std::to_string(job.line);
+    if (!job.name.empty()) out += ",\"name\":" + jsonString(job.name);
+    out += ",\"start_ms\":" + std::to_string(job.startMs);
+    out += ",\"end_ms\":" + (job.endMs ? std::to_string(*job.endMs) : std::string("null"));
+    const auto duration = task.result() == CutResult::Done ? task.durationUs() : std::nullopt;
+    out += ",\"duration_us\":" + (duration ? std::to_string(*duration) : std::string("null"));
+    out += ",\"result\":" + jsonString(resultName(task.result()));
+    if (task.result() != CutResult::Done) out += ",\"reason\":" + jsonString(task.reason());
+    return out + "}";
+}
+
+}  // namespace varnek::cut

@@ -1,0 +1,50 @@
+#include "CutFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace varnek::cut::test {
+
+void makeToneSource(const fs::path& path, double seconds, const std::vector<std::string>& codec) {
+    std::vector<std::string> args = qoravtool::test::toneInput(seconds);
+    args.insert(args.end(), codec.begin(), codec.end());
+    ASSERT_TRUE(qoravtool::test::makeMedia(path, args)) << path;
+}
+
+std::vector<QJsonObject> jsonLines(const std::string& out) {
+    std::vector<QJsonObject> objects;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+        EXPECT_TRUE(doc.isObject()) << line;
+        objects.push_back(doc.object());
+    }
+    return objects;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+}  // namespace varnek::cut::test

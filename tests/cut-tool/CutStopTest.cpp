@@ -1,0 +1,123 @@
+// SIGINT and SIGTERM stop every running cut: exit 130, no partial output, every existing target
+// as it was, and the outputs finished before the signal complete.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+
+#include "CutFixtures.h"
+#include "CutProcess.h"
+
+namespace varnek::cut::test {
+namespace {
+
+using namespace std::chrono_literals;
+using qoravtool::test::probeNumber;
+
+class CutStop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sources_ = new TempFolder("cut-stop-sources");
+        // Decoding three minutes of MP3 into a WAV takes long enough to be caught running.
+        makeToneSource(*sources_ / "long.mp3", 180, {"-c:a", "libmp3lame"});
+    }
+    static void TearDownTestSuite() {
+        delete sources_;
+        sources_ = nullptr;
+    }
+    void SetUp() override {
+        fs::create_directory(folder_ / "out");
+        fs::create_symlink(*sources_ / "long.mp3", folder_ / "long.mp3");
+    }
+
+    static TempFolder* sources_;
+    TempFolder folder_{"cut-stop"};
+};
+TempFolder* CutStop::sources_ = nullptr;
+
+TEST_F(CutStop, SignalStopsTheRunningCutAndKeepsTheTarget) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        writeText(folder_ / "out/preview.wav", "the previous preview\n");
+        // The watch starts before the program, so the creation cannot be missed.
+        const platform::UniqueFd watch(inotify_init1(IN_CLOEXEC));
+        ASSERT_GE(inotify_add_watch(watch.get(), (folder_ / "out").c_str(), IN_CREATE), 0);
+        CutProcess cut({"long.mp3", "--wav", "-o", "out/preview.wav", "--force", "--json"},
+                       folder_.path());
+        ASSERT_TRUE(cut.started());
+        pollfd created{watch.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&created, 1, 30000), 1) << "the conversion never started";
+
+        const auto signalled = std::chrono::steady_clock::now();
+        cut.signal(signal);
+        const CutRun run = cut.finish(30s);
+        const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - signalled)
+                                .count();
+        std::printf("%s to exit: %lld ms\n", sigabbrev_np(signal), static_cast<long long>(stopMs));
+
+        EXPECT_EQ(run.status, 130) << run.err;
+        EXPECT_NE(run.err.find("stopped by SIG"), std::string::npos) << run.err;
+        EXPECT_EQ(filesIn(folder_ / "out"), std::vector<std::string>{"preview.wav"});
+        EXPECT_EQ(fileText(folder_ / "out/preview.wav"), "the previous preview\n");
+        const std::vector<QJsonObject> report = jsonLines(run.out);
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report[0]["result"].toString(), QStringLiteral("stopped"));
+        EXPECT_TRUE(report[0]["duration_us"].isNull());
+    }
+}
+
+TEST_F(CutStop, SigintInTheMiddleOfALongBatch) {
+    constexpr int kRanges = 40;
+    std::string ranges;
+    for (int i = 0; i < kRanges; ++i) ranges += "0 3:00 take" + std::to_string(i) + "\n";
+    writeText(folder_ / "ranges.txt", ranges);
+    // Half of the targets exist already; those not cut must keep their bytes.
+    for (int i = 0; i < kRanges; i += 2)
+        writeText(folder_ / ("out/take" + std::to_string(i) + ".wav"), "keep me\n");
+
+    CutProcess cut({"long.mp3", "--wav", "-r", "ranges.txt", "-o", "out/%name.wav", "--jobs", "2",
+                    "--force", "--json"},
+                   folder_.path());
+    ASSERT_TRUE(cut.started());
+    const std::optional<std::string> first = cut.readLine(60s);
+    ASSERT_TRUE(first) << "no cut finished";
+    cut.signal(SIGINT);
+    CutRun run = cut.finish(60s);
+    run.out = *first + "\n" + run.out;
+    EXPECT_EQ(run.status, 130) << run.err;
+
+    const std::vector<QJsonObject> report = jsonLines(run.out);
+    EXPECT_EQ(report.size(), static_cast<size_t>(kRanges));
+    std::map<std::string, int> counts;
+    for (const QJsonObject& o : report) {
+        const std::string result = o["result"].toString().toStdString();
+        const fs::path path = folder_ / o["path"].toString().toStdString();
+        const int line = o["line"].toInt();
+        SCOPED_TRACE(path.string() + ": " + result);
+        ++counts[result];
+        if (result == "done") {
+            EXPECT_NEAR(probeNumber(path, "format=duration", ""), 180.0, 0.1);
+        } else {
+            EXPECT_TRUE(result == "stopped" || result == "not run");
+            if ((line - 1) % 2 == 0) {
+                EXPECT_EQ(fileText(path), "keep me\n");
+            } else {
+                EXPECT_FALSE(fs::exists(path));
+            }
+        }
+    }
+    std::printf("done %d, stopped %d, not run %d\n", counts["done"], counts["stopped"],
+                counts["not run"]);
+    EXPECT_GE(counts["done"], 1);
+    EXPECT_LT(counts["done"], kRanges);
+    // Nothing but the outputs and the kept targets: no temporary file is left.
+    for (const std::string& name : filesIn(folder_ / "out"))
+        EXPECT_TRUE(name.starts_with("take") && name.ends_with(".wav")) << name;
+}
+
+}  // namespace
+}  // namespace varnek::cut::test
