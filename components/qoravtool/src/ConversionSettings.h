@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "EngineOptions.h"
+
 namespace qoravtool {
 
 struct ConversionSettings {
@@ -18,6 +20,7 @@ struct ConversionSettings {
     int64_t startMs = 0;   // never negative
     int64_t lengthMs = 0;  // 0 or less: to the end
     std::string outputPath;
+    EngineOptions options;  // the engine's, not the handle's: given to every run
 
     // The end of the range in ms, or -1 for "to the end".
     int64_t endMs() const {
