@@ -10,7 +10,7 @@
 
 #include "FileAvio.h"
 #include "InputMedia.h"
-#include "MpegFrameHeader.h"
+#include "Mp3Cut.h"
 #include "RunControl.h"
 #include "varnek/UniqueFd.h"
 
@@ -19,8 +19,6 @@ namespace {
 
 constexpr size_t kCopyChunkBytes = size_t{16} << 20;  // between checks for a stop
 constexpr size_t kCopyBufferBytes = size_t{1} << 20;
-constexpr size_t kScanBlockBytes = size_t{1} << 20;
-constexpr int64_t kMp3BlockBytes = int64_t{4} << 20;
 
 int64_t packetTime(const AVPacket* packet) {
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -156,114 +154,9 @@ bool DirectCut::writeSamples(int source, int64_t dataOffset, int64_t sample, int
     return output_.writePacket(packet.get());
 }
 
-std::vector<DirectCut::Mp3Frame> DirectCut::scanMp3(int fd, int64_t fileSize, int64_t firstOffset,
-                                                    const MpegFrameHeader& first, int64_t firstTime,
-                                                    int64_t frameTicks, int64_t startTime,
-                                                    int64_t endTime) {
-    // Frame after frame from the first one, as the demuxer reads them, up to a few frames past
-    // the range; a frame header that does not follow ends the scan.
-    std::vector<Mp3Frame> frames;
-    std::vector<uint8_t> block(kScanBlockBytes);
-    int64_t blockStart = 0;
-    int64_t blockBytes = 0;
-    int after = 0;
-    int64_t at = firstOffset;
-    MpegFrameHeader header;
-    for (int64_t index = 0; after < kFramesClearOfTheEnd; ++index) {
-        if (at + 4 > blockStart + blockBytes) {
-            blockStart = at;
-            const ssize_t got = ::pread(fd, block.data(), block.size(), at);
-            if (got < 4) break;
-            blockBytes = got;
-        }
-        if (!MpegFrameHeader::parse(&block[at - blockStart], &header) ||
-            header.kind != first.kind || header.sampleRate != first.sampleRate ||
-            at + header.size > fileSize)
-            break;
-        const int64_t time = firstTime + index * frameTicks;
-        if (time >= endTime)
-            ++after;
-        else if (time + frameTicks > startTime)
-            frames.push_back({at, header.size, time});
-        at += header.size;
-    }
-    // A range that reaches the last frames goes through the demuxer, which marks their padding.
-    if (after < kFramesClearOfTheEnd) frames.clear();
-    return frames;
-}
-
-DirectCut::Result DirectCut::copyMp3(int64_t startPts, int64_t endPts) {
-    const AVRational tb = input_.audio()->time_base;
-    // The demuxer's first packet anchors the scan: where the frames start, and their times.
-    PacketPtr first = input_.readAudioPacket();
-    varnek::UniqueFd source(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    uint8_t bytes[4];
-    MpegFrameHeader header;
-    if (!first || first->pos < 0 || first->pts == AV_NOPTS_VALUE || !source.valid() ||
-        ::fstat(source.get(), &info) != 0 || ::pread(source.get(), bytes, 4, first->pos) != 4 ||
-        !MpegFrameHeader::parse(bytes, &header) || header.size != first->size)
-        return Result::kUnsuitable;
-    const int64_t frameTicks = av_rescale_q(header.samples, AVRational{1, header.sampleRate}, tb);
-    if (frameTicks <= 0 || first->duration != frameTicks) return Result::kUnsuitable;
-    const std::vector<Mp3Frame> frames = scanMp3(source.get(), info.st_size, first->pos, header,
-                                                 first->pts, frameTicks, startPts, endPts);
-    if (frames.empty()) return Result::kUnsuitable;
-
-    PacketPtr packet = makePacket();
-    if (!packet) {
-        control_.fail(ErrorCode::kOutOfMemory, "a packet");
-        return Result::kFailed;
-    }
-    for (size_t i = 0; i < frames.size();) {
-        if (control_.stopRequested()) {
-            control_.fail(ErrorCode::kStopped, "");
-            return Result::kFailed;
-        }
-        size_t end = i + 1;
-        while (end < frames.size() &&
-               frames[end].offset + frames[end].size - frames[i].offset <= kMp3BlockBytes)
-            ++end;
-        const int64_t from = frames[i].offset;
-        const int64_t size = frames[end - 1].offset + frames[end - 1].size - from;
-        BufferPtr data(av_buffer_alloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!data) {
-            control_.fail(ErrorCode::kOutOfMemory, "a block of frames");
-            return Result::kFailed;
-        }
-        const ssize_t got = ::pread(source.get(), data->data, static_cast<size_t>(size), from);
-        if (got != size) {
-            if (got < 0)
-                control_.failErrno(ErrorCode::kRead, "reading frames");
-            else
-                control_.fail(ErrorCode::kRead, "the source ended inside its frames");
-            return Result::kFailed;
-        }
-        std::memset(data->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        for (; i < end; ++i) {
-            // The stream's first packet carries the encoder delay for the muxer; it is the
-            // demuxer's own.
-            if (frames[i].offset == first->pos) {
-                if (!output_.writePacket(first.get())) return Result::kFailed;
-                continue;
-            }
-            // writePacket leaves the packet empty, to be filled again.
-            packet->buf = av_buffer_ref(data.get());
-            if (!packet->buf) {
-                control_.fail(ErrorCode::kOutOfMemory, "a reference to a block of frames");
-                return Result::kFailed;
-            }
-            packet->data = data->data + (frames[i].offset - from);
-            packet->size = frames[i].size;
-            packet->pts = packet->dts = frames[i].time;
-            packet->duration = frameTicks;
-            packet->flags = AV_PKT_FLAG_KEY;
-            packet->stream_index = input_.audioIndex();
-            if (!output_.writePacket(packet.get())) return Result::kFailed;
-        }
-        control_.report(frames[i - 1].time - startPts, frames.back().time - startPts);
-    }
-    return Result::kDone;
+DirectCut::Result DirectCut::copyMp3(int64_t startSample, int64_t endSample) {
+    Mp3Cut cut(input_, path_, control_, output_);
+    return cut.copy(startSample, endSample);
 }
 
 }  // namespace qoravtool
