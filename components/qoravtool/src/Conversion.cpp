@@ -89,9 +89,11 @@ bool Conversion::attributes(TAVFileAttr* file, TAVAudioAttr* audio) const {
 }
 
 bool Conversion::setFormat(int32_t code) {
-    if (code != ConversionSettings::kFormatWav && code != ConversionSettings::kFormatSameAsSource)
+    if (code != AV_FORMAT_WAV && code != AV_FORMAT_SAME_AS_SOURCE)
         return failed(EngineError(ErrorCode::kBadArgument,
-                                  "output format " + std::to_string(code) + " (40 or 65535)"));
+                                  "output format " + std::to_string(code) + " (" +
+                                      std::to_string(AV_FORMAT_WAV) + " or " +
+                                      std::to_string(AV_FORMAT_SAME_AS_SOURCE) + ")"));
     std::lock_guard lock(mutex_);
     settings_.format = code;
     return true;
@@ -165,11 +167,11 @@ bool Conversion::run() {
 }
 
 bool Conversion::write(const SourceInfo& source, const ConversionSettings& settings, int fd) {
-    if (settings.format == ConversionSettings::kFormatSameAsSource && settings.codec == "copy") {
+    if (settings.format == AV_FORMAT_SAME_AS_SOURCE && settings.codec == "copy") {
         StreamCopier copier(source, settings, control_);
         return copier.run(fd);
     }
-    if (settings.format == ConversionSettings::kFormatWav && settings.codec == "pcm_s16le") {
+    if (settings.format == AV_FORMAT_WAV && settings.codec == "pcm_s16le") {
         PcmConverter converter(source, settings, control_);
         return converter.run(fd);
     }

@@ -9,9 +9,8 @@
 namespace qoravtool {
 
 struct ConversionSettings {
+    // AV_FORMAT_WAV or AV_FORMAT_SAME_AS_SOURCE once set.
     static constexpr int32_t kFormatUnset = 0;
-    static constexpr int32_t kFormatWav = 40;
-    static constexpr int32_t kFormatSameAsSource = 65535;
 
     int32_t format = kFormatUnset;
     std::string codec;  // "pcm_s16le" for WAV, "copy" for the source's format

@@ -319,12 +319,17 @@ TEST_F(PlayerTest, RefusesEmptyRangesAndPlaysNothingIntoADeviceOfAnotherLayout) 
     EXPECT_FALSE(player_.play(24000, 30000));
     EXPECT_EQ(player_.state(), Player::State::Stopped);
 
-    ASSERT_TRUE(player_.play(0, 24000));
-    std::this_thread::sleep_for(50ms);  // the read-ahead has filled the ring by now
+    // A range of one read-ahead chunk: once the first buffer came out, the ring holds the rest,
+    // so the silence a device of another layout gets is not an empty ring's.
+    constexpr int64_t kRange = StreamReader::kChunkFrames;
+    ASSERT_TRUE(player_.play(0, kRange));
+    expectRun(pull(kBuffer), 0, kBuffer);
     std::vector<float> mono(kBuffer, 1.0f);
     player_.render(mono.data(), kBuffer, 1);
     EXPECT_EQ(mono, std::vector<float>(kBuffer, 0.0f));
-    EXPECT_EQ(player_.position(), 0);
+    EXPECT_LE(player_.position(), kBuffer);  // the clock counts only the first buffer
+    // Nothing was taken from the stream either: the file's layout goes on where it was.
+    expectRun(pull(kRange - kBuffer), kBuffer, kRange - kBuffer);
     player_.unload();
     EXPECT_EQ(player_.state(), Player::State::Stopped);
     EXPECT_EQ(player_.position(), 0);
