@@ -159,4 +159,100 @@ DirectCut::Result DirectCut::copyMp3(int64_t startSample, int64_t endSample) {
     return cut.copy(startSample, endSample);
 }
 
+int DirectCut::adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign) {
+    if (channels < 1 || channels > 2) return 0;
+    if (codec == AV_CODEC_ID_ADPCM_MS && blockAlign >= 7 * channels)
+        return (blockAlign - 7 * channels) * 2 / channels + 2;
+    if (codec == AV_CODEC_ID_ADPCM_IMA_WAV && blockAlign >= 4 * channels &&
+        (blockAlign - 4 * channels) % (4 * channels) == 0)
+        return (blockAlign - 4 * channels) / (4 * channels) * 8 + 1;
+    return 0;
+}
+
+int DirectCut::adpcmBytesFor(AVCodecID codec, int channels, int samples) {
+    // MS: a 7-byte header per channel holds two samples, then a nibble per sample and channel.
+    if (codec == AV_CODEC_ID_ADPCM_MS)
+        return 7 * channels + (std::max(samples - 2, 0) * channels + 1) / 2;
+    // IMA: a 4-byte header per channel holds one, then 4 bytes per channel per 8 samples.
+    if (codec == AV_CODEC_ID_ADPCM_IMA_WAV)
+        return 4 * channels + (std::max(samples - 1, 0) + 7) / 8 * 4 * channels;
+    return 0;
+}
+
+DirectCut::Result DirectCut::copyAdpcm(int64_t startSample, int64_t endSample) {
+    const AVStream* audio = input_.audio();
+    const AVCodecParameters* par = audio->codecpar;
+    const int channels = par->ch_layout.nb_channels;
+    const int blockAlign = par->block_align;
+    const int perBlock = adpcmBlockSamples(par->codec_id, channels, blockAlign);
+    if (perBlock <= 0 || output_.format->nb_streams != 1 ||
+        (par->codec_id == AV_CODEC_ID_ADPCM_IMA_WAV && par->bits_per_coded_sample != 4))
+        return Result::kUnsuitable;
+    // The blocks follow each other from the first packet's position on, up to the data chunk's
+    // end, which the chunk's header states.
+    PacketPtr packet = input_.readAudioPacket();
+    if (!packet || packet->pos < 8 || packetTime(packet.get()) != 0) return Result::kUnsuitable;
+    const int64_t dataOffset = packet->pos;
+    av_packet_unref(packet.get());
+    varnek::UniqueFd source(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    uint8_t chunk[8];
+    if (!source.valid() || ::fstat(source.get(), &info) != 0 ||
+        ::pread(source.get(), chunk, 8, dataOffset - 8) != 8 || std::memcmp(chunk, "data", 4) != 0)
+        return Result::kUnsuitable;
+    const int64_t stated =
+        int64_t{chunk[4]} | chunk[5] << 8 | chunk[6] << 16 | int64_t{chunk[7]} << 24;
+    const int64_t dataBytes = std::min<int64_t>(stated, info.st_size - dataOffset);
+    const int64_t blocks = dataBytes / blockAlign;  // a partial block at the end is left out
+    const int64_t total = blocks * perBlock;
+    const int64_t end = std::min(endSample, total);
+    if (startSample >= end) {
+        control_.fail(ErrorCode::kBadRange, "the range holds no sample of the source");
+        return Result::kFailed;
+    }
+    const int64_t firstBlock = startSample / perBlock;
+    const int64_t lastBlock = (end - 1) / perBlock;
+    std::vector<uint8_t> block(static_cast<size_t>(blockAlign));
+    PacketPtr out = makePacket();
+    if (!out) {
+        control_.fail(ErrorCode::kOutOfMemory, "a packet");
+        return Result::kFailed;
+    }
+    for (int64_t b = firstBlock; b <= lastBlock; ++b) {
+        if (control_.stopRequested()) {
+            control_.fail(ErrorCode::kStopped, "");
+            return Result::kFailed;
+        }
+        // The last block holds what a decoder gives for its bytes, which the codec's
+        // granularity may round up past the range.
+        const int wanted = b < lastBlock ? perBlock : static_cast<int>(end - lastBlock * perBlock);
+        const int bytes =
+            b < lastBlock ? blockAlign
+                          : std::min(blockAlign, adpcmBytesFor(par->codec_id, channels, wanted));
+        const int samples = std::min(perBlock, adpcmBlockSamples(par->codec_id, channels, bytes));
+        if (av_new_packet(out.get(), bytes) < 0) {
+            control_.fail(ErrorCode::kOutOfMemory, "a packet");
+            return Result::kFailed;
+        }
+        const ssize_t got = ::pread(source.get(), out->data, static_cast<size_t>(bytes),
+                                    dataOffset + b * blockAlign);
+        if (got != bytes) {
+            av_packet_unref(out.get());
+            if (got < 0)
+                control_.failErrno(ErrorCode::kRead, "reading a block");
+            else
+                control_.fail(ErrorCode::kRead, "the source ended inside its blocks");
+            return Result::kFailed;
+        }
+        out->stream_index = input_.audioIndex();
+        out->pts = out->dts =
+            av_rescale_q(b * perBlock, AVRational{1, par->sample_rate}, audio->time_base);
+        out->duration = av_rescale_q(samples, AVRational{1, par->sample_rate}, audio->time_base);
+        out->flags = AV_PKT_FLAG_KEY;
+        if (!output_.writePacket(out.get())) return Result::kFailed;
+        control_.report(b - firstBlock, lastBlock + 1 - firstBlock);
+    }
+    return Result::kDone;
+}
+
 }  // namespace qoravtool

@@ -2,6 +2,7 @@
 // - WAV to WAV: the samples between the range's first and last sample go from file to file
 //   without passing through packets; the first and the last pass through the muxer, so that it
 //   states the same length as for a packet-by-packet copy.
+// - ADPCM WAV to WAV: whole blocks, as they are independent, and a last one cut short.
 // - MP3 to MP3: the exact cut of Mp3Cut; the frames are found by their headers and read in
 //   large blocks, and pass through the muxer as packets.
 // Each says when the source's layout does not allow it, before anything is written; the cut
@@ -46,6 +47,15 @@ public:
     // The samples [startSample, endSample) of an MP3 source, as a gapless decoder gives them
     // (endSample may lie past its end): see Mp3Cut.
     Result copyMp3(int64_t startSample, int64_t endSample);
+    // The blocks of an MS or IMA ADPCM WAV source from the one that holds startSample on; the
+    // last is cut short after endSample (to the codec's granularity: 1 sample for stereo MS,
+    // 2 for mono MS, 8 for IMA), and the muxer's "fact" chunk states the samples written.
+    Result copyAdpcm(int64_t startSample, int64_t endSample);
+
+    // The samples an ADPCM block of blockAlign bytes holds (also a block cut short), and the
+    // bytes of one that holds at least its first samples; 0 for other codecs.
+    static int adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign);
+    static int adpcmBytesFor(AVCodecID codec, int channels, int samples);
 
     // Where the bytes of a WAV cut come from: the samples [first, end) of the source, of which
     // the first and the last go through the muxer and the middleBytes bytes from middleOffset

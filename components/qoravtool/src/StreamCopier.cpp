@@ -97,12 +97,17 @@ bool StreamCopier::run(int fd) {
     const std::string_view demuxer = input_->format()->iformat->name;
     const bool wavSource = pcm_ && demuxer == "wav";
     const bool mp3Source = audio->codecpar->codec_id == AV_CODEC_ID_MP3 && demuxer == "mp3";
+    const bool adpcmSource =
+        demuxer == "wav" && DirectCut::adpcmBlockSamples(audio->codecpar->codec_id,
+                                                         audio->codecpar->ch_layout.nb_channels,
+                                                         audio->codecpar->block_align) > 0;
 
     // The exact MP3 cut writes its own Info frame instead of the muxer's.
-    bool direct = settings_.options.directCuts && (wavSource || mp3Source);
+    bool direct = settings_.options.directCuts && (wavSource || mp3Source || adpcmSource);
     if (!startOutput(fd, direct && mp3Source)) return false;
     const std::string_view muxer = output_->oformat->name;
-    direct = direct && ((wavSource && muxer == "wav") || (mp3Source && muxer == "mp3"));
+    direct =
+        direct && (((wavSource || adpcmSource) && muxer == "wav") || (mp3Source && muxer == "mp3"));
     if (direct) {
         DirectCut cut(*input_, source_.path, control_,
                       DirectCut::Output{output_.get(), avio_.get(), fd,
@@ -111,8 +116,10 @@ bool StreamCopier::run(int fd) {
         // reads itself: the range counts from the first sample a gapless decoder gives.
         const DirectCut::Result result =
             wavSource ? cut.copyWav(startSample_, endSample_)
-                      : cut.copyMp3(startSample_ - firstSample,
-                                    endSample_ == INT64_MAX ? INT64_MAX : endSample_ - firstSample);
+            : adpcmSource
+                ? cut.copyAdpcm(startSample_, endSample_)
+                : cut.copyMp3(startSample_ - firstSample,
+                              endSample_ == INT64_MAX ? INT64_MAX : endSample_ - firstSample);
         if (result == DirectCut::Result::kFailed) return false;
         if (result == DirectCut::Result::kDone) return finishOutput(fd);
         // Read again from the beginning, as the first packet was taken, into an output whose

@@ -383,6 +383,53 @@ TEST(StreamCopy, Mp3CutDecodesToExactlyTheRange) {
     }
 }
 
+struct AdpcmCase {
+    const char* name;
+    std::vector<std::string> codec;
+    int channels;
+    int granularity;  // of the end, in samples
+};
+
+TEST(StreamCopy, AdpcmCutStartsAtABlockAndEndsAtTheRange) {
+    TempFolder folder("copy-adpcm");
+    const std::vector<AdpcmCase> cases{
+        {"ms.wav", {"-c:a", "adpcm_ms"}, 2, 1},
+        {"ms-mono.wav", {"-c:a", "adpcm_ms"}, 1, 2},
+        {"ima.wav", {"-c:a", "adpcm_ima_wav"}, 2, 8},
+    };
+    for (const AdpcmCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder / c.name;
+        const fs::path cut = folder / (std::string("cut-") + c.name);
+        ASSERT_TRUE(makeMedia(source, encoded(8, c.codec, c.channels)));
+        const std::string all = decodedFloats(source);
+        // FFmpeg's encoders write blocks of at most 2048 samples at 44.1 kHz.
+        constexpr int blockSamples = 2048;
+        ASSERT_EQ(cutFile(source, cut, 2000, 4000), 1);
+        const std::string kept = decodedFloats(cut);
+        // The cut is the source's samples from a block boundary at or before the start...
+        const size_t frame = static_cast<size_t>(c.channels) * 4;
+        const size_t from = all.find(kept.substr(0, 64 * frame));
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_EQ(from % frame, 0u);
+        const int64_t start = static_cast<int64_t>(from / frame);
+        EXPECT_LE(start, 2 * 44100);
+        EXPECT_GT(start, 2 * 44100 - blockSamples);
+        EXPECT_TRUE(kept == all.substr(from, kept.size()));
+        // ... up to the range's end, to the codec's granularity.
+        const int64_t end = start + static_cast<int64_t>(kept.size() / frame);
+        EXPECT_GE(end, 6 * 44100);
+        EXPECT_LT(end, 6 * 44100 + c.granularity);
+        // The fact chunk states the samples the file holds.
+        const std::vector<uint8_t> bytes = readBytes(cut);
+        const auto fact = std::search(bytes.begin(), bytes.end(), "fact", "fact" + 4);
+        ASSERT_NE(fact, bytes.end());
+        const uint8_t* n = &*fact + 8;
+        EXPECT_EQ(uint32_t{n[0]} | n[1] << 8 | n[2] << 16 | uint32_t{n[3]} << 24,
+                  kept.size() / frame);
+    }
+}
+
 TEST(StreamCopy, RangeEdges) {
     TempFolder folder("copy-edges");
     const fs::path source = folder / "source.wav";
