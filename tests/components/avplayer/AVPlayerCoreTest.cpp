@@ -6,6 +6,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,28 @@ TEST_F(SoundFileTest, OpensOggVorbisAnd16BitFiles) {
     ASSERT_NE(wav, nullptr);
     EXPECT_EQ(wav->channels(), 1);
     EXPECT_EQ(wav->frames(), 2205);
+}
+
+// Damaged Ogg Vorbis files are refused. (libsndfile leaks the stream's vorbis_info when it
+// refuses such a file; tests/lsan.supp suppresses exactly that allocation.)
+TEST_F(SoundFileTest, RefusesDamagedOggVorbis) {
+    ASSERT_TRUE(
+        test::writeTone(path("tone.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 22050));
+    std::ifstream in(path("tone.ogg"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t second = whole.find("OggS", 4);  // the page after the identification header
+    ASSERT_NE(second, std::string::npos);
+    std::string flipped = whole;
+    for (size_t i = second + 60; i < second + 200 && i < flipped.size(); ++i) flipped[i] ^= 0x55;
+    const std::pair<const char*, std::string> damaged[] = {
+        {"headers-only.ogg", whole.substr(0, second)},
+        {"cut-comment.ogg", whole.substr(0, second + 40)},
+        {"flipped.ogg", flipped},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        ASSERT_TRUE(test::writeText(path(name), bytes));
+        EXPECT_EQ(SoundFile::open(path(name).c_str()), nullptr) << name;
+    }
 }
 
 TEST_F(SoundFileTest, RefusesWhatIsNotPlayableAudio) {
