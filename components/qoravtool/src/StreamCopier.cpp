@@ -179,7 +179,8 @@ bool StreamCopier::openOutput(int fd) {
     if (!output_->url) return control_.fail(ErrorCode::kOutOfMemory, "the output's name");
     const AVCodecID codec = input_->audio()->codecpar->codec_id;
     if (codec == AV_CODEC_ID_FLAC && std::string_view(muxer->name) == "flac" && !flacCut_) {
-        flacCut_ = FlacCut::create(input_->audio()->codecpar, input_->audio()->time_base);
+        flacCut_ = FlacCut::create(input_->audio()->codecpar, input_->audio()->time_base,
+                                   settings_.options.decodingThreads());
         if (!flacCut_) return control_.fail(ErrorCode::kDecode, "no FLAC decoder");
     }
     vorbis_ = codec == AV_CODEC_ID_VORBIS;
@@ -365,7 +366,8 @@ bool StreamCopier::copyPackets() {
                     if (firstSample >= endSample_) break;
                     continue;
                 }
-                if (!flacCut_->take(packet.get(), static_cast<int>(from), static_cast<int>(to))) {
+                if (!flacCut_->take(packet.get(), static_cast<int>(from), static_cast<int>(to),
+                                    static_cast<int>(samples))) {
                     av_packet_unref(packet.get());
                     return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
                 }
@@ -446,7 +448,9 @@ bool StreamCopier::finishOutput(int fd) {
         fields.maxBlock = flacCut_->maxBlock();
         fields.minFrameBytes = flacCut_->minFrameBytes();
         fields.maxFrameBytes = flacCut_->maxFrameBytes();
-        fields.md5 = flacCut_->md5();
+        const std::optional<std::array<uint8_t, 16>> md5 = flacCut_->md5();
+        if (!md5) return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
+        fields.md5 = *md5;
         if (!FlacStreamInfo::rewrite(fd, fields))
             return control_.fail(ErrorCode::kWrite, "rewriting the FLAC stream info");
     }
