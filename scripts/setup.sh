@@ -24,7 +24,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsndfile1-dev libsdl2-dev
   fonts-noto-cjk fonts-dejavu-core
-  libgtest-dev ffmpeg flac vorbis-tools
+  libflac-dev
+  libgtest-dev ffmpeg flac vorbis-tools mpg123
   xdg-utils
 )
 missing=()

@@ -6,6 +6,7 @@
 
 #include "OutputTarget.h"
 #include "PcmConverter.h"
+#include "SourceIdentity.h"
 #include "StreamCopier.h"
 #include "TempOutputFile.h"
 #include "qoravtool/QorAVTool.h"
@@ -158,7 +159,15 @@ bool Conversion::run() {
     if (!output)
         return control_.failErrno(ErrorCode::kWrite,
                                   "creating a temporary file beside " + settings.outputPath);
+    // A source that changed since it was analysed, or changes while it is read, gives no
+    // output: what was read of it may be partial, and a range cut short would look complete.
+    const SourceIdentity analysed = SourceIdentity::of(*source);
+    if (SourceIdentity::of(source->path) != analysed)
+        return control_.fail(ErrorCode::kRead, "the source changed since it was analysed");
+    if (settings.options.runStarted) settings.options.runStarted(source->path);
     if (!write(*source, settings, output->fd())) return false;
+    if (SourceIdentity::of(source->path) != analysed)
+        return control_.fail(ErrorCode::kRead, "the source changed while it was read");
     if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
     if (!output->commit())
         return control_.failErrno(ErrorCode::kWrite, "replacing " + settings.outputPath);

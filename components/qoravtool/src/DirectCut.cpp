@@ -10,7 +10,7 @@
 
 #include "FileAvio.h"
 #include "InputMedia.h"
-#include "MpegFrameHeader.h"
+#include "Mp3Cut.h"
 #include "RunControl.h"
 #include "varnek/UniqueFd.h"
 
@@ -19,8 +19,6 @@ namespace {
 
 constexpr size_t kCopyChunkBytes = size_t{16} << 20;  // between checks for a stop
 constexpr size_t kCopyBufferBytes = size_t{1} << 20;
-constexpr size_t kScanBlockBytes = size_t{1} << 20;
-constexpr int64_t kMp3BlockBytes = int64_t{4} << 20;
 
 int64_t packetTime(const AVPacket* packet) {
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -156,112 +154,103 @@ bool DirectCut::writeSamples(int source, int64_t dataOffset, int64_t sample, int
     return output_.writePacket(packet.get());
 }
 
-std::vector<DirectCut::Mp3Frame> DirectCut::scanMp3(int fd, int64_t fileSize, int64_t firstOffset,
-                                                    const MpegFrameHeader& first, int64_t firstTime,
-                                                    int64_t frameTicks, int64_t startTime,
-                                                    int64_t endTime) {
-    // Frame after frame from the first one, as the demuxer reads them, up to a few frames past
-    // the range; a frame header that does not follow ends the scan.
-    std::vector<Mp3Frame> frames;
-    std::vector<uint8_t> block(kScanBlockBytes);
-    int64_t blockStart = 0;
-    int64_t blockBytes = 0;
-    int after = 0;
-    int64_t at = firstOffset;
-    MpegFrameHeader header;
-    for (int64_t index = 0; after < kFramesClearOfTheEnd; ++index) {
-        if (at + 4 > blockStart + blockBytes) {
-            blockStart = at;
-            const ssize_t got = ::pread(fd, block.data(), block.size(), at);
-            if (got < 4) break;
-            blockBytes = got;
-        }
-        if (!MpegFrameHeader::parse(&block[at - blockStart], &header) ||
-            header.kind != first.kind || header.sampleRate != first.sampleRate ||
-            at + header.size > fileSize)
-            break;
-        const int64_t time = firstTime + index * frameTicks;
-        if (time >= endTime)
-            ++after;
-        else if (time + frameTicks > startTime)
-            frames.push_back({at, header.size, time});
-        at += header.size;
-    }
-    // A range that reaches the last frames goes through the demuxer, which marks their padding.
-    if (after < kFramesClearOfTheEnd) frames.clear();
-    return frames;
+DirectCut::Result DirectCut::copyMp3(int64_t startSample, int64_t endSample) {
+    Mp3Cut cut(input_, path_, control_, output_);
+    return cut.copy(startSample, endSample);
 }
 
-DirectCut::Result DirectCut::copyMp3(int64_t startPts, int64_t endPts) {
-    const AVRational tb = input_.audio()->time_base;
-    // The demuxer's first packet anchors the scan: where the frames start, and their times.
-    PacketPtr first = input_.readAudioPacket();
+int DirectCut::adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign) {
+    if (channels < 1 || channels > 2) return 0;
+    if (codec == AV_CODEC_ID_ADPCM_MS && blockAlign >= 7 * channels)
+        return (blockAlign - 7 * channels) * 2 / channels + 2;
+    if (codec == AV_CODEC_ID_ADPCM_IMA_WAV && blockAlign >= 4 * channels &&
+        (blockAlign - 4 * channels) % (4 * channels) == 0)
+        return (blockAlign - 4 * channels) / (4 * channels) * 8 + 1;
+    return 0;
+}
+
+int DirectCut::adpcmBytesFor(AVCodecID codec, int channels, int samples) {
+    // MS: a 7-byte header per channel holds two samples, then a nibble per sample and channel.
+    if (codec == AV_CODEC_ID_ADPCM_MS)
+        return 7 * channels + (std::max(samples - 2, 0) * channels + 1) / 2;
+    // IMA: a 4-byte header per channel holds one, then 4 bytes per channel per 8 samples.
+    if (codec == AV_CODEC_ID_ADPCM_IMA_WAV)
+        return 4 * channels + (std::max(samples - 1, 0) + 7) / 8 * 4 * channels;
+    return 0;
+}
+
+DirectCut::Result DirectCut::copyAdpcm(int64_t startSample, int64_t endSample) {
+    const AVStream* audio = input_.audio();
+    const AVCodecParameters* par = audio->codecpar;
+    const int channels = par->ch_layout.nb_channels;
+    const int blockAlign = par->block_align;
+    const int perBlock = adpcmBlockSamples(par->codec_id, channels, blockAlign);
+    if (perBlock <= 0 || output_.format->nb_streams != 1 ||
+        (par->codec_id == AV_CODEC_ID_ADPCM_IMA_WAV && par->bits_per_coded_sample != 4))
+        return Result::kUnsuitable;
+    // The blocks follow each other from the first packet's position on, up to the data chunk's
+    // end, which the chunk's header states.
+    PacketPtr packet = input_.readAudioPacket();
+    if (!packet || packet->pos < 8 || packetTime(packet.get()) != 0) return Result::kUnsuitable;
+    const int64_t dataOffset = packet->pos;
+    av_packet_unref(packet.get());
     varnek::UniqueFd source(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    uint8_t bytes[4];
-    MpegFrameHeader header;
-    if (!first || first->pos < 0 || first->pts == AV_NOPTS_VALUE || !source.valid() ||
-        ::fstat(source.get(), &info) != 0 || ::pread(source.get(), bytes, 4, first->pos) != 4 ||
-        !MpegFrameHeader::parse(bytes, &header) || header.size != first->size)
+    uint8_t chunk[8];
+    if (!source.valid() || ::fstat(source.get(), &info) != 0 ||
+        ::pread(source.get(), chunk, 8, dataOffset - 8) != 8 || std::memcmp(chunk, "data", 4) != 0)
         return Result::kUnsuitable;
-    const int64_t frameTicks = av_rescale_q(header.samples, AVRational{1, header.sampleRate}, tb);
-    if (frameTicks <= 0 || first->duration != frameTicks) return Result::kUnsuitable;
-    const std::vector<Mp3Frame> frames = scanMp3(source.get(), info.st_size, first->pos, header,
-                                                 first->pts, frameTicks, startPts, endPts);
-    if (frames.empty()) return Result::kUnsuitable;
-
-    PacketPtr packet = makePacket();
-    if (!packet) {
+    const int64_t stated =
+        int64_t{chunk[4]} | chunk[5] << 8 | chunk[6] << 16 | int64_t{chunk[7]} << 24;
+    const int64_t dataBytes = std::min<int64_t>(stated, info.st_size - dataOffset);
+    const int64_t blocks = dataBytes / blockAlign;  // a partial block at the end is left out
+    const int64_t total = blocks * perBlock;
+    const int64_t end = std::min(endSample, total);
+    if (startSample >= end) {
+        control_.fail(ErrorCode::kBadRange, "the range holds no sample of the source");
+        return Result::kFailed;
+    }
+    const int64_t firstBlock = startSample / perBlock;
+    const int64_t lastBlock = (end - 1) / perBlock;
+    std::vector<uint8_t> block(static_cast<size_t>(blockAlign));
+    PacketPtr out = makePacket();
+    if (!out) {
         control_.fail(ErrorCode::kOutOfMemory, "a packet");
         return Result::kFailed;
     }
-    for (size_t i = 0; i < frames.size();) {
+    for (int64_t b = firstBlock; b <= lastBlock; ++b) {
         if (control_.stopRequested()) {
             control_.fail(ErrorCode::kStopped, "");
             return Result::kFailed;
         }
-        size_t end = i + 1;
-        while (end < frames.size() &&
-               frames[end].offset + frames[end].size - frames[i].offset <= kMp3BlockBytes)
-            ++end;
-        const int64_t from = frames[i].offset;
-        const int64_t size = frames[end - 1].offset + frames[end - 1].size - from;
-        BufferPtr data(av_buffer_alloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!data) {
-            control_.fail(ErrorCode::kOutOfMemory, "a block of frames");
+        // The last block holds what a decoder gives for its bytes, which the codec's
+        // granularity may round up past the range.
+        const int wanted = b < lastBlock ? perBlock : static_cast<int>(end - lastBlock * perBlock);
+        const int bytes =
+            b < lastBlock ? blockAlign
+                          : std::min(blockAlign, adpcmBytesFor(par->codec_id, channels, wanted));
+        const int samples = std::min(perBlock, adpcmBlockSamples(par->codec_id, channels, bytes));
+        if (av_new_packet(out.get(), bytes) < 0) {
+            control_.fail(ErrorCode::kOutOfMemory, "a packet");
             return Result::kFailed;
         }
-        const ssize_t got = ::pread(source.get(), data->data, static_cast<size_t>(size), from);
-        if (got != size) {
+        const ssize_t got = ::pread(source.get(), out->data, static_cast<size_t>(bytes),
+                                    dataOffset + b * blockAlign);
+        if (got != bytes) {
+            av_packet_unref(out.get());
             if (got < 0)
-                control_.failErrno(ErrorCode::kRead, "reading frames");
+                control_.failErrno(ErrorCode::kRead, "reading a block");
             else
-                control_.fail(ErrorCode::kRead, "the source ended inside its frames");
+                control_.fail(ErrorCode::kRead, "the source ended inside its blocks");
             return Result::kFailed;
         }
-        std::memset(data->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        for (; i < end; ++i) {
-            // The stream's first packet carries the encoder delay for the muxer; it is the
-            // demuxer's own.
-            if (frames[i].offset == first->pos) {
-                if (!output_.writePacket(first.get())) return Result::kFailed;
-                continue;
-            }
-            // writePacket leaves the packet empty, to be filled again.
-            packet->buf = av_buffer_ref(data.get());
-            if (!packet->buf) {
-                control_.fail(ErrorCode::kOutOfMemory, "a reference to a block of frames");
-                return Result::kFailed;
-            }
-            packet->data = data->data + (frames[i].offset - from);
-            packet->size = frames[i].size;
-            packet->pts = packet->dts = frames[i].time;
-            packet->duration = frameTicks;
-            packet->flags = AV_PKT_FLAG_KEY;
-            packet->stream_index = input_.audioIndex();
-            if (!output_.writePacket(packet.get())) return Result::kFailed;
-        }
-        control_.report(frames[i - 1].time - startPts, frames.back().time - startPts);
+        out->stream_index = input_.audioIndex();
+        out->pts = out->dts =
+            av_rescale_q(b * perBlock, AVRational{1, par->sample_rate}, audio->time_base);
+        out->duration = av_rescale_q(samples, AVRational{1, par->sample_rate}, audio->time_base);
+        out->flags = AV_PKT_FLAG_KEY;
+        if (!output_.writePacket(out.get())) return Result::kFailed;
+        control_.report(b - firstBlock, lastBlock + 1 - firstBlock);
     }
     return Result::kDone;
 }

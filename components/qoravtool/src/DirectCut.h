@@ -2,8 +2,9 @@
 // - WAV to WAV: the samples between the range's first and last sample go from file to file
 //   without passing through packets; the first and the last pass through the muxer, so that it
 //   states the same length as for a packet-by-packet copy.
-// - MP3 to MP3: the range's frames are found by their headers and read in large blocks; they
-//   pass through the muxer as packets.
+// - ADPCM WAV to WAV: whole blocks, as they are independent, and a last one cut short.
+// - MP3 to MP3: the exact cut of Mp3Cut; the frames are found by their headers and read in
+//   large blocks, and pass through the muxer as packets.
 // Each says when the source's layout does not allow it, before anything is written; the cut
 // then goes through the packet loop.
 #pragma once
@@ -21,7 +22,6 @@ namespace qoravtool {
 class FileAvio;
 class InputMedia;
 class RunControl;
-struct MpegFrameHeader;
 
 class DirectCut {
 public:
@@ -44,8 +44,18 @@ public:
 
     // Samples [startSample, endSample) of a WAV source (endSample may lie past its end).
     Result copyWav(int64_t startSample, int64_t endSample);
-    // The frames of an MP3 source that overlap [startPts, endPts), in the stream's time base.
-    Result copyMp3(int64_t startPts, int64_t endPts);
+    // The samples [startSample, endSample) of an MP3 source, as a gapless decoder gives them
+    // (endSample may lie past its end): see Mp3Cut.
+    Result copyMp3(int64_t startSample, int64_t endSample);
+    // The blocks of an MS or IMA ADPCM WAV source from the one that holds startSample on; the
+    // last is cut short after endSample (to the codec's granularity: 1 sample for stereo MS,
+    // 2 for mono MS, 8 for IMA), and the muxer's "fact" chunk states the samples written.
+    Result copyAdpcm(int64_t startSample, int64_t endSample);
+
+    // The samples an ADPCM block of blockAlign bytes holds (also a block cut short), and the
+    // bytes of one that holds at least its first samples; 0 for other codecs.
+    static int adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign);
+    static int adpcmBytesFor(AVCodecID codec, int channels, int samples);
 
     // Where the bytes of a WAV cut come from: the samples [first, end) of the source, of which
     // the first and the last go through the muxer and the middleBytes bytes from middleOffset
@@ -60,24 +70,6 @@ public:
     static std::optional<WavPlan> planWav(int64_t dataOffset, int64_t blockAlign,
                                           int64_t totalSamples, int64_t startSample,
                                           int64_t endSample);
-
-    struct Mp3Frame {
-        int64_t offset = 0;
-        int size = 0;
-        int64_t time = 0;  // in the stream's time base
-    };
-    // Frames are this many frames clear of the source's end, or a direct cut does not suit:
-    // the demuxer marks the last frames of a stream with the encoder's padding, which the muxer
-    // writes into the Xing header.
-    static constexpr int kFramesClearOfTheEnd = 16;
-    // Scans the frames of fd (fileSize bytes) one after another from the frame at firstOffset,
-    // whose header is first and whose time is firstTime; each frame lasts frameTicks. Gives the
-    // frames that overlap [startTime, endTime), or empty when the scan reaches the end of the
-    // frames (a frame header that does not follow) within kFramesClearOfTheEnd frames past the
-    // range; a read that fails ends the frames too.
-    static std::vector<Mp3Frame> scanMp3(int fd, int64_t fileSize, int64_t firstOffset,
-                                         const MpegFrameHeader& first, int64_t firstTime,
-                                         int64_t frameTicks, int64_t startTime, int64_t endTime);
 
 private:
     bool writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count);

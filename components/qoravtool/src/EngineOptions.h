@@ -2,6 +2,9 @@
 // directly and that users and benchmarks set through the environment.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace qoravtool {
 
 struct EngineOptions {
@@ -12,6 +15,9 @@ struct EngineOptions {
     int threads = 0;
     // Failed calls log their reason to stderr.
     bool logFailures = false;
+    // Called with the source's path once a run has checked the source and before it reads it;
+    // tests change the source there.
+    std::function<void(const std::string&)> runStarted;
 
     // The options the process's environment asks for, read once, here only:
     //   QORAVTOOL_DIRECT_CUT=0   no direct cuts

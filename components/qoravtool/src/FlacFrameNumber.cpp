@@ -69,17 +69,13 @@ uint16_t crc16(const uint8_t* data, size_t size) {
         static_cast<uint16_t>(av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, data, size)));
 }
 
-}  // namespace
-
-bool FlacFrameNumber::renumber(AVPacket* packet, uint64_t frameIndex, uint64_t firstSample) {
-    const uint8_t* data = packet->data;
-    const int size = packet->size;
+// The header's size before its CRC-8, from the frame's first bytes; 0 when it is no header.
+int headerBytes(const uint8_t* data, int size) {
     if (size < kFixedHeaderBytes + 1 + 1 + kCrc16Bytes || data[0] != 0xFF ||
         (data[1] & 0xFE) != 0xF8)
-        return false;
-    const bool variable = data[1] & 1;
+        return 0;
     const int numberLength = codedLength(data[kFixedHeaderBytes]);
-    if (numberLength == 0) return false;
+    if (numberLength == 0) return 0;
     const int blockCode = data[2] >> 4;
     const int rateCode = data[2] & 0x0F;
     const int extra = (blockCode == 6   ? 1
@@ -88,52 +84,54 @@ bool FlacFrameNumber::renumber(AVPacket* packet, uint64_t frameIndex, uint64_t f
                       (rateCode == 12                     ? 1
                        : rateCode == 13 || rateCode == 14 ? 2
                                                           : 0);
-    const int oldHeader = kFixedHeaderBytes + numberLength + extra;  // before the CRC-8
-    if (oldHeader + 1 + kCrc16Bytes > size) return false;
+    const int header = kFixedHeaderBytes + numberLength + extra;
+    return header + 1 + kCrc16Bytes <= size ? header : 0;
+}
 
-    const std::vector<uint8_t> number = encodeNumber(variable ? firstSample : frameIndex);
-    const AVCRC* crc8 = av_crc_get_table(AV_CRC_8_ATM);
-    if (static_cast<int>(number.size()) == numberLength) {
+}  // namespace
+
+bool FlacFrameNumber::renumberBySample(AVPacket* packet, uint64_t firstSample) {
+    const int oldHeader = headerBytes(packet->data, packet->size);
+    if (oldHeader == 0) return false;
+    const std::vector<uint8_t> number = encodeNumber(firstSample);
+    const int oldLength = codedLength(packet->data[kFixedHeaderBytes]);
+    // The new header and its CRC-8.
+    uint8_t header[kFixedHeaderBytes + 7 + 4 + 1];
+    std::memcpy(header, packet->data, kFixedHeaderBytes);
+    header[1] |= 1;
+    std::memcpy(header + kFixedHeaderBytes, number.data(), number.size());
+    const int tail = oldHeader - kFixedHeaderBytes - oldLength;  // block size and rate codes
+    std::memcpy(header + kFixedHeaderBytes + number.size(),
+                packet->data + kFixedHeaderBytes + oldLength, static_cast<size_t>(tail));
+    const int newHeader = kFixedHeaderBytes + static_cast<int>(number.size()) + tail;
+    header[newHeader] = static_cast<uint8_t>(
+        av_crc(av_crc_get_table(AV_CRC_8_ATM), 0, header, static_cast<size_t>(newHeader)));
+    // With an initial value of 0, crc(H + R) = crc(H) * x^(8 * |R|) + crc(R): the rest R stays,
+    // so the new CRC is the old one plus the change of the header's term.
+    const size_t rest = static_cast<size_t>(packet->size - kCrc16Bytes - oldHeader - 1);
+    const uint16_t old =
+        static_cast<uint16_t>(packet->data[packet->size - 2] << 8 | packet->data[packet->size - 1]);
+    const uint16_t change =
+        static_cast<uint16_t>(crc16(packet->data, static_cast<size_t>(oldHeader + 1)) ^
+                              crc16(header, static_cast<size_t>(newHeader + 1)));
+    const uint16_t updated = old ^ multiplyMod(change, shiftFactor(rest));
+    if (newHeader == oldHeader) {
         if (av_packet_make_writable(packet) < 0) return false;
-        uint8_t* frame = packet->data;
-        uint8_t change[kFixedHeaderBytes + 7 + 4 + 1] = {};
-        const int headerBytes = oldHeader + 1;
-        for (int i = 0; i < numberLength; ++i)
-            change[kFixedHeaderBytes + i] = frame[kFixedHeaderBytes + i];
-        change[oldHeader] = frame[oldHeader];
-        std::memcpy(frame + kFixedHeaderBytes, number.data(), number.size());
-        frame[oldHeader] =
-            static_cast<uint8_t>(av_crc(crc8, 0, frame, static_cast<size_t>(oldHeader)));
-        for (int i = 0; i < numberLength; ++i)
-            change[kFixedHeaderBytes + i] ^= frame[kFixedHeaderBytes + i];
-        change[oldHeader] ^= frame[oldHeader];
-        const size_t zeros = static_cast<size_t>(size - kCrc16Bytes - headerBytes);
-        const uint16_t old = static_cast<uint16_t>(frame[size - 2] << 8 | frame[size - 1]);
-        const uint16_t updated =
-            old ^ multiplyMod(crc16(change, static_cast<size_t>(headerBytes)), shiftFactor(zeros));
-        frame[size - 2] = static_cast<uint8_t>(updated >> 8);
-        frame[size - 1] = static_cast<uint8_t>(updated);
-        return true;
+        std::memcpy(packet->data, header, static_cast<size_t>(newHeader + 1));
+    } else {
+        const size_t size = static_cast<size_t>(newHeader + 1) + rest + kCrc16Bytes;
+        AVBufferRef* buffer = av_buffer_alloc(size + AV_INPUT_BUFFER_PADDING_SIZE);
+        if (!buffer) return false;
+        std::memcpy(buffer->data, header, static_cast<size_t>(newHeader + 1));
+        std::memcpy(buffer->data + newHeader + 1, packet->data + oldHeader + 1, rest);
+        std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        av_buffer_unref(&packet->buf);
+        packet->buf = buffer;
+        packet->data = buffer->data;
+        packet->size = static_cast<int>(size);
     }
-    std::vector<uint8_t> frame;
-    frame.reserve(static_cast<size_t>(size) + 8);
-    frame.insert(frame.end(), data, data + kFixedHeaderBytes);
-    frame.insert(frame.end(), number.begin(), number.end());
-    frame.insert(frame.end(), data + kFixedHeaderBytes + numberLength, data + oldHeader);
-    frame.push_back(static_cast<uint8_t>(av_crc(crc8, 0, frame.data(), frame.size())));
-    frame.insert(frame.end(), data + oldHeader + 1, data + size - kCrc16Bytes);
-    const uint16_t check = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(check >> 8));
-    frame.push_back(static_cast<uint8_t>(check));
-
-    AVBufferRef* buffer = av_buffer_alloc(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (!buffer) return false;
-    std::memcpy(buffer->data, frame.data(), frame.size());
-    std::memset(buffer->data + frame.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    av_buffer_unref(&packet->buf);
-    packet->buf = buffer;
-    packet->data = buffer->data;
-    packet->size = static_cast<int>(frame.size());
+    packet->data[packet->size - 2] = static_cast<uint8_t>(updated >> 8);
+    packet->data[packet->size - 1] = static_cast<uint8_t>(updated);
     return true;
 }
 

@@ -9,12 +9,11 @@ namespace qoravtool {
 
 class FlacFrameNumber {
 public:
-    // Rewrites the number in the header of the FLAC frame in packet (a frame number for a
-    // fixed block size, a sample number for a variable one) and both CRCs, so that a cut
-    // counts its frames from 0 as a file that starts there must. The audio data is not
-    // touched. frameIndex and firstSample: the frame's place in the output. False when the
-    // packet is not a FLAC frame.
-    static bool renumber(AVPacket* packet, uint64_t frameIndex, uint64_t firstSample);
+    // Makes the frame in packet one of a stream of variable block size that starts at
+    // firstSample: the header states the sample number, and both CRCs are updated. The
+    // CRC-16 follows from the old one and the headers alone, without reading the audio data.
+    // False when the packet is not a FLAC frame.
+    static bool renumberBySample(AVPacket* packet, uint64_t firstSample);
 };
 
 }  // namespace qoravtool

@@ -24,7 +24,10 @@ void put24(uint8_t* to, int value) {
 
 }  // namespace
 
-bool FlacStreamInfo::rewrite(int fd, int64_t totalSamples, int minFrameBytes, int maxFrameBytes) {
+bool FlacStreamInfo::rewrite(int fd, const Fields& fields) {
+    const int64_t totalSamples = fields.totalSamples;
+    const int minFrameBytes = fields.minFrameBytes;
+    const int maxFrameBytes = fields.maxFrameBytes;
     std::array<uint8_t, kHeaderBytes + kStreamInfoBytes> block{};
     if (::pread(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()))
         return false;
@@ -42,7 +45,13 @@ bool FlacStreamInfo::rewrite(int fd, int64_t totalSamples, int minFrameBytes, in
     info[kTotalSamplesAt] = static_cast<uint8_t>((info[kTotalSamplesAt] & 0xf0) | (total >> 32));
     for (int i = 0; i < 4; ++i)
         info[kTotalSamplesAt + 1 + i] = static_cast<uint8_t>(total >> (24 - 8 * i));
-    std::memset(info + kMd5At, 0, 16);
+    if (fields.minBlock > 0 && fields.maxBlock >= fields.minBlock && fields.maxBlock <= 65535) {
+        info[0] = static_cast<uint8_t>(fields.minBlock >> 8);
+        info[1] = static_cast<uint8_t>(fields.minBlock);
+        info[2] = static_cast<uint8_t>(fields.maxBlock >> 8);
+        info[3] = static_cast<uint8_t>(fields.maxBlock);
+    }
+    std::memcpy(info + kMd5At, fields.md5.data(), fields.md5.size());
 
     return ::pwrite(fd, info, kStreamInfoBytes, kHeaderBytes) == kStreamInfoBytes;
 }

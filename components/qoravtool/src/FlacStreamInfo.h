@@ -2,17 +2,26 @@
 // file actually holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace qoravtool {
 
 class FlacStreamInfo {
 public:
-    // Rewrites, in the FLAC file open as fd, the total sample count, the smallest and largest
-    // frame size, and the MD5 signature (cleared: a copy does not decode the audio, and an
-    // all-zero signature means "not computed"). False when fd does not start with a
+    // What a cut's STREAMINFO states; 0 for "unknown" in the sizes, all zeros in md5 for "not
+    // computed".
+    struct Fields {
+        int64_t totalSamples = 0;
+        int minBlock = 0;
+        int maxBlock = 0;
+        int minFrameBytes = 0;
+        int maxFrameBytes = 0;
+        std::array<uint8_t, 16> md5{};
+    };
+    // Rewrites those fields in the FLAC file open as fd. False when fd does not start with a
     // STREAMINFO block or the write fails.
-    static bool rewrite(int fd, int64_t totalSamples, int minFrameBytes, int maxFrameBytes);
+    static bool rewrite(int fd, const Fields& fields);
 };
 
 }  // namespace qoravtool

@@ -39,7 +39,19 @@ bool MpegFrameHeader::parse(const uint8_t* h, MpegFrameHeader* out) {
     }
     out->sampleRate = rate;
     out->kind = (v >> 17) & 0xF;
+    out->layer = layer;
+    out->lsf = lsf;
+    out->channels = ((v >> 6) & 3) == 3 ? 1 : 2;
+    out->bitRateIndex = static_cast<int>(bitRateIndex);
+    out->crc = !((v >> 16) & 1);
     return true;
+}
+
+int MpegFrameHeader::mainDataBegin(const uint8_t* frame, size_t available) const {
+    const size_t at = crc ? 6 : 4;
+    if (layer != 3 || available < at + 2) return -1;
+    // 9 bits in MPEG-1, 8 in MPEG-2 and 2.5.
+    return lsf ? frame[at] : (frame[at] << 1 | frame[at + 1] >> 7);
 }
 
 }  // namespace qoravtool

@@ -67,6 +67,7 @@ std::optional<SourceInfo> SourceProbe::probe(const std::string& path, EngineErro
     info.device = fileInfo.st_dev;
     info.inode = fileInfo.st_ino;
     info.fileSize = fileInfo.st_size;
+    info.modifiedNs = int64_t{fileInfo.st_mtim.tv_sec} * 1000000000 + fileInfo.st_mtim.tv_nsec;
     const AVFormatContext* format = media->format();
     info.formatName = format->iformat->name ? format->iformat->name : "";
     info.formatLongName = format->iformat->long_name ? format->iformat->long_name : "";

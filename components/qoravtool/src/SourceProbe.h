@@ -21,6 +21,7 @@ struct SourceInfo {
     std::string formatName;
     std::string formatLongName;
     int64_t fileSize = 0;
+    int64_t modifiedNs = 0;  // the file's last change, with its size to notice a later one
     int64_t containerBitRate = 0;
     int streamCount = 0;
     int audioStream = -1;

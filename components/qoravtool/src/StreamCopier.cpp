@@ -14,7 +14,7 @@ extern "C" {
 
 #include "DirectCut.h"
 #include "FileAvio.h"
-#include "FlacFrameNumber.h"
+#include "FlacCut.h"
 #include "FlacStreamInfo.h"
 #include "InputMedia.h"
 #include "RunControl.h"
@@ -56,6 +56,12 @@ bool isSplittablePcm(const AVCodecParameters* par) {
            descriptor->id >= AV_CODEC_ID_PCM_S16LE && descriptor->id < AV_CODEC_ID_ADPCM_IMA_QT;
 }
 
+// The first sample at or after ms at rate Hz: a range from start to end holds the samples from
+// sampleAt(start) up to, but not including, sampleAt(end).
+int64_t sampleAt(int64_t ms, int rate) {
+    return ms <= 0 ? 0 : av_rescale_rnd(ms, rate, 1000, AV_ROUND_UP);
+}
+
 int64_t packetTime(const AVPacket* packet) {
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
 }
@@ -84,43 +90,70 @@ bool StreamCopier::run(int fd) {
     const int64_t endMs = settings_.endWithin(source_.durationUs);
     if (endMs >= 0) endPts_ = first + av_rescale_q(endMs, AVRational{1, 1000}, tb);
     pcm_ = isSplittablePcm(audio->codecpar);
-    if (pcm_) {
-        const int64_t firstSample = av_rescale_q(first, tb, AVRational{1, rate});
-        startSample_ = firstSample + av_rescale(settings_.startMs, rate, 1000);
-        if (endMs >= 0) endSample_ = firstSample + av_rescale(endMs, rate, 1000);
-    }
-
-    // Not every container takes pictures, and the muxers only tell by refusing the header.
-    EngineError refused;
-    if (!openOutput(fd)) return false;
-    if (!addStreams(true, &refused)) {
-        if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-            return control_.failErrno(ErrorCode::kWrite, "emptying the output");
-        output_.reset();
-        avio_.reset();
-        if (!openOutput(fd)) return false;
-        if (!addStreams(false, &refused)) return control_.fail(refused);
-    }
+    // The range holds the samples i with start <= i / rate < end.
+    const int64_t firstSample = av_rescale_q(first, tb, AVRational{1, rate});
+    startSample_ = firstSample + sampleAt(settings_.startMs, rate);
+    if (endMs >= 0) endSample_ = firstSample + sampleAt(endMs, rate);
     const std::string_view demuxer = input_->format()->iformat->name;
+    const bool wavSource = pcm_ && demuxer == "wav";
+    const bool mp3Source = audio->codecpar->codec_id == AV_CODEC_ID_MP3 && demuxer == "mp3";
+    const bool adpcmSource =
+        demuxer == "wav" && DirectCut::adpcmBlockSamples(audio->codecpar->codec_id,
+                                                         audio->codecpar->ch_layout.nb_channels,
+                                                         audio->codecpar->block_align) > 0;
+
+    // The exact MP3 cut writes its own Info frame instead of the muxer's.
+    bool direct = settings_.options.directCuts && (wavSource || mp3Source || adpcmSource);
+    if (!startOutput(fd, direct && mp3Source)) return false;
     const std::string_view muxer = output_->oformat->name;
-    const bool wav = pcm_ && demuxer == "wav" && muxer == "wav";
-    const bool mp3 = input_->audio()->codecpar->codec_id == AV_CODEC_ID_MP3 && demuxer == "mp3" &&
-                     muxer == "mp3";
-    if (settings_.options.directCuts && (wav || mp3)) {
+    direct =
+        direct && (((wavSource || adpcmSource) && muxer == "wav") || (mp3Source && muxer == "mp3"));
+    if (direct) {
         DirectCut cut(*input_, source_.path, control_,
                       DirectCut::Output{output_.get(), avio_.get(), fd,
                                         [this](AVPacket* packet) { return writePacket(packet); }});
+        // The MP3 demuxer's first timestamp is the skip its tag states, which the exact cut
+        // reads itself: the range counts from the first sample a gapless decoder gives.
         const DirectCut::Result result =
-            wav ? cut.copyWav(startSample_, endSample_) : cut.copyMp3(startPts_, endPts_);
+            wavSource ? cut.copyWav(startSample_, endSample_)
+            : adpcmSource
+                ? cut.copyAdpcm(startSample_, endSample_)
+                : cut.copyMp3(startSample_ - firstSample,
+                              endSample_ == INT64_MAX ? INT64_MAX : endSample_ - firstSample);
         if (result == DirectCut::Result::kFailed) return false;
         if (result == DirectCut::Result::kDone) return finishOutput(fd);
-        // Read again from the beginning, as the first packet was taken.
+        // Read again from the beginning, as the first packet was taken, into an output whose
+        // muxer writes its own Info frame.
         if (const int status = avformat_seek_file(input_->format(), -1, INT64_MIN, 0, 0, 0);
             status < 0)
             return control_.fail(ErrorCode::kRead, "seeking back to the start", status);
+        if (mp3Source && !restartOutput(fd, false)) return false;
     }
     return seekToStart() && copyPackets() && finishOutput(fd);
+}
+
+bool StreamCopier::restartOutput(int fd, bool ownInfoFrame) {
+    if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+    output_.reset();
+    avio_.reset();
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return control_.failErrno(ErrorCode::kWrite, "emptying the output");
+    return startOutput(fd, ownInfoFrame);
+}
+
+bool StreamCopier::startOutput(int fd, bool ownInfoFrame) {
+    // Not every container takes pictures, and the muxers only tell by refusing the header.
+    EngineError refused;
+    if (!openOutput(fd)) return false;
+    if (addStreams(true, ownInfoFrame, &refused)) return true;
+    if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+    output_.reset();
+    avio_.reset();
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return control_.failErrno(ErrorCode::kWrite, "emptying the output");
+    if (!openOutput(fd)) return false;
+    if (!addStreams(false, ownInfoFrame, &refused)) return control_.fail(refused);
+    return true;
 }
 
 bool StreamCopier::openOutput(int fd) {
@@ -145,12 +178,16 @@ bool StreamCopier::openOutput(int fd) {
     output_->url = av_strdup(settings_.outputPath.c_str());
     if (!output_->url) return control_.fail(ErrorCode::kOutOfMemory, "the output's name");
     const AVCodecID codec = input_->audio()->codecpar->codec_id;
-    renumberFlac_ = codec == AV_CODEC_ID_FLAC && std::string_view(muxer->name) == "flac";
+    if (codec == AV_CODEC_ID_FLAC && std::string_view(muxer->name) == "flac" && !flacCut_) {
+        flacCut_ = FlacCut::create(input_->audio()->codecpar, input_->audio()->time_base,
+                                   settings_.options.decodingThreads());
+        if (!flacCut_) return control_.fail(ErrorCode::kDecode, "no FLAC decoder");
+    }
     vorbis_ = codec == AV_CODEC_ID_VORBIS;
     return true;
 }
 
-bool StreamCopier::addStreams(bool withPictures, EngineError* why) {
+bool StreamCopier::addStreams(bool withPictures, bool ownInfoFrame, EngineError* why) {
     AVFormatContext* input = input_->format();
     copyTags(&output_->metadata, input->metadata);
 
@@ -190,8 +227,15 @@ bool StreamCopier::addStreams(bool withPictures, EngineError* why) {
         copyTags(&copy->metadata, picture->metadata);
     }
 
-    if (const int status = avformat_write_header(output_.get(), nullptr); status < 0) {
-        *why = EngineError(ErrorCode::kWrite, "avformat_write_header", status);
+    AVDictionary* options = nullptr;
+    if (ownInfoFrame && av_dict_set(&options, "write_xing", "0", 0) < 0) {
+        *why = EngineError(ErrorCode::kOutOfMemory, "the muxer's options");
+        return false;
+    }
+    const int headerStatus = avformat_write_header(output_.get(), &options);
+    av_dict_free(&options);
+    if (headerStatus < 0) {
+        *why = EngineError(ErrorCode::kWrite, "avformat_write_header", headerStatus);
         return false;
     }
 
@@ -311,6 +355,30 @@ bool StreamCopier::copyPackets() {
                     if (!writePacket(packet.get())) return false;
                     break;
                 }
+            } else if (flacCut_) {
+                // Frames inside the range are kept, the two at its ends cut to it.
+                const int64_t firstSample = av_rescale_q(time, tb, sampleTb);
+                const int64_t samples = av_rescale_q(duration, tb, sampleTb);
+                const int64_t from = std::clamp<int64_t>(startSample_ - firstSample, 0, samples);
+                const int64_t to = std::clamp<int64_t>(endSample_ - firstSample, 0, samples);
+                if (to <= from) {
+                    av_packet_unref(packet.get());
+                    if (firstSample >= endSample_) break;
+                    continue;
+                }
+                if (!flacCut_->take(packet.get(), static_cast<int>(from), static_cast<int>(to),
+                                    static_cast<int>(samples))) {
+                    av_packet_unref(packet.get());
+                    return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
+                }
+                packet->stream_index = input_->audioIndex();
+                packet->pts = packet->dts = av_rescale_q(firstSample + from, sampleTb, tb);
+                packet->duration = av_rescale_q(to - from, sampleTb, tb);
+                time = packet->pts;
+                if (firstSample + to >= endSample_) {
+                    if (!writePacket(packet.get())) return false;
+                    break;
+                }
             } else if (time + duration <= startPts_ && !(duration == 0 && time == startPts_)) {
                 av_packet_unref(packet.get());
                 continue;
@@ -342,19 +410,8 @@ bool StreamCopier::writePacket(AVPacket* packet) {
             offsetPts_ += packet->duration;
         }
     }
-    if (renumberFlac_) {
-        const int64_t samples =
-            av_rescale_q(copiedDuration_, inTb, AVRational{1, audio->codecpar->sample_rate});
-        if (!FlacFrameNumber::renumber(packet, static_cast<uint64_t>(copiedPackets_),
-                                       static_cast<uint64_t>(samples))) {
-            av_packet_unref(packet);
-            return control_.fail(ErrorCode::kRead, "a packet that is not a FLAC frame");
-        }
-    }
     copiedDuration_ += std::max<int64_t>(packet->duration, 0);
     ++copiedPackets_;
-    minPacketSize_ = std::min(minPacketSize_, packet->size);
-    maxPacketSize_ = std::max(maxPacketSize_, packet->size);
 
     if (silentFirst) {
         copiedDuration_ -= packet->duration;
@@ -384,11 +441,17 @@ bool StreamCopier::finishOutput(int fd) {
         return control_.fail(ErrorCode::kWrite, "flushing the output",
                              avio_->failed() ? avio_->error() : output_->pb->error);
 
-    const AVCodecParameters* par = input_->audio()->codecpar;
-    if (par->codec_id == AV_CODEC_ID_FLAC && std::string_view(output_->oformat->name) == "flac") {
-        const int64_t samples = av_rescale_q(copiedDuration_, input_->audio()->time_base,
-                                             AVRational{1, par->sample_rate});
-        if (!FlacStreamInfo::rewrite(fd, samples, minPacketSize_, maxPacketSize_))
+    if (flacCut_) {
+        FlacStreamInfo::Fields fields;
+        fields.totalSamples = static_cast<int64_t>(flacCut_->samples());
+        fields.minBlock = flacCut_->minBlock();
+        fields.maxBlock = flacCut_->maxBlock();
+        fields.minFrameBytes = flacCut_->minFrameBytes();
+        fields.maxFrameBytes = flacCut_->maxFrameBytes();
+        const std::optional<std::array<uint8_t, 16>> md5 = flacCut_->md5();
+        if (!md5) return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
+        fields.md5 = *md5;
+        if (!FlacStreamInfo::rewrite(fd, fields))
             return control_.fail(ErrorCode::kWrite, "rewriting the FLAC stream info");
     }
     return true;

@@ -12,6 +12,7 @@
 namespace qoravtool {
 
 class FileAvio;
+class FlacCut;
 class InputMedia;
 class RunControl;
 
@@ -32,7 +33,12 @@ private:
     bool openOutput(int fd);
     // Adds the streams and writes the header; *why says why when it fails, which is recorded
     // only when no try is left (a container may refuse the pictures only).
-    bool addStreams(bool withPictures, EngineError* why);
+    // ownInfoFrame: an MP3 muxer writes no Info frame; the exact cut writes its own.
+    bool addStreams(bool withPictures, bool ownInfoFrame, EngineError* why);
+    // Opens the output and writes its header, without the pictures when the container refuses
+    // them; restartOutput first empties the output.
+    bool startOutput(int fd, bool ownInfoFrame);
+    bool restartOutput(int fd, bool ownInfoFrame);
     bool seekToStart();
     bool copyPackets();
     bool writePacket(AVPacket* packet);
@@ -44,6 +50,7 @@ private:
 
     std::unique_ptr<InputMedia> input_;
     std::unique_ptr<FileAvio> avio_;
+    std::unique_ptr<FlacCut> flacCut_;  // for a FLAC source in a FLAC file
     OutputFormatPtr output_;
     int outputAudio_ = -1;
     int64_t startPts_ = 0;  // the range in the audio stream's time base
@@ -51,13 +58,10 @@ private:
     int64_t startSample_ = 0;  // the range in samples, for PCM
     int64_t endSample_ = INT64_MAX;
     bool pcm_ = false;
-    bool renumberFlac_ = false;
     bool vorbis_ = false;
     int64_t offsetPts_ = AV_NOPTS_VALUE;  // subtracted from every timestamp
     int64_t copiedPackets_ = 0;
     int64_t copiedDuration_ = 0;  // in the input time base
-    int minPacketSize_ = INT32_MAX;
-    int maxPacketSize_ = 0;
 };
 
 }  // namespace qoravtool

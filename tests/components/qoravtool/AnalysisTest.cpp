@@ -208,7 +208,12 @@ TEST_F(AnalysisTest, PathsWithSpacesAndNonAsciiCharactersWork) {
     ASSERT_EQ(cutFile(source, inner / "Ünïcødé 名前 song cut.mp3", 500, 1000), 1);
     ASSERT_EQ(convertToWav(source, inner / "предпросмотр ☺.wav"), 1);
     EXPECT_TRUE(readWav(inner / "предпросмотр ☺.wav").valid);
-    EXPECT_NEAR(probeNumber(inner / "Ünïcødé 名前 song cut.mp3", "format=duration", ""), 1.0, 0.06);
+    // The cut decodes to exactly one second.
+    const ToolResult decoded =
+        runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-i",
+                 (inner / "Ünïcødé 名前 song cut.mp3").string(), "-f", "s16le", "-"});
+    ASSERT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.out.size(), 44100u * 2 * 2);
 }
 
 }  // namespace

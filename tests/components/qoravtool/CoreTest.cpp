@@ -1,5 +1,6 @@
 // The engine's parts that need no media file, as tables: MPEG frame headers, the ranges of the
-// direct cuts and how a source is cut into segments for parallel decoding.
+// direct cuts, the exact MP3 cut's pre-roll and Info tag, and how a source is cut into segments
+// for parallel decoding.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include "DirectCut.h"
 #include "FfmpegPtr.h"
 #include "MediaTools.h"
+#include "Mp3CutPlan.h"
+#include "Mp3InfoTag.h"
 #include "MpegFrameHeader.h"
 #include "SegmentPipeline.h"
 #include "varnek/UniqueFd.h"
@@ -85,70 +88,110 @@ TEST(DirectCut, WavPlanCopiesTheSamplesBetweenTheFirstAndTheLast) {
     }
 }
 
-struct Mp3ScanCase {
+struct Mp3PlanCase {
     const char* name;
-    int64_t startFrame, endFrame;  // the range, in frames
-    int64_t startOffset = 0;       // ticks added to the start
-    int firstFrame = -1;           // the frames expected; -1: none (the direct cut does not suit)
-    int frameCount = 0;
+    int samplesPerFrame = 1152;
+    int preRoll = 1;
+    int phase = 1;
+    int payload = 400;  // of every frame
+    int reservoir = 0;  // main_data_begin of every frame
+    int64_t skip = 0;   // what a gapless decoder skips at the source's start
+    int64_t from, to;   // the range in the source's samples
+    int first = -1;     // the first frame copied; -1: no plan
+    bool carrier = false;
+    int silent = 0;
+    int delay = 0;
 };
 
-TEST(DirectCut, Mp3ScanFindsTheRangesFramesAndKeepsClearOfTheEnd) {
-    // 100 frames of 417 bytes after 100 bytes of something else, one broken header at frame 60
-    // in the second file.
+TEST(Mp3CutPlan, PreRollCoversTheFilterBanksAndTheReservoirWithinTheDelay) {
     constexpr int kFrames = 100;
-    constexpr int kFrameBytes = 417;
-    constexpr int64_t kFirst = 100;
-    constexpr int64_t kTicks = 1152;
-    const std::array<uint8_t, 4> header{0xFF, 0xFB, 0x90, 0x00};
-    TempFolder folder("core-mp3-scan");
-    std::vector<uint8_t> bytes(kFirst + kFrames * kFrameBytes, 0);
-    for (int i = 0; i < kFrames; ++i)
-        std::copy(header.begin(), header.end(), bytes.begin() + kFirst + i * kFrameBytes);
-    writeBytes(folder / "whole.mp3", bytes);
-    bytes[kFirst + 60 * kFrameBytes] = 0;
-    writeBytes(folder / "broken.mp3", bytes);
-    MpegFrameHeader first;
-    ASSERT_TRUE(MpegFrameHeader::parse(header.data(), &first));
-
-    const std::vector<std::pair<const char*, std::vector<Mp3ScanCase>>> files{
-        {"whole.mp3",
-         {
-             {"inside", 10, 20, 0, 10, 10},
-             {"starts inside a frame", 10, 20, 5, 10, 10},
-             {"from the start", 0, 84, 0, 0, 84},
-             {"up to 16 frames before the end", 20, 84, 0, 20, 64},
-             {"too near the end", 20, 85, 0, -1},
-             {"past the end", 90, 200, 0, -1},
-         }},
-        {"broken.mp3",
-         {
-             {"well before the broken frame", 10, 20, 0, 10, 10},
-             {"too near the broken frame", 40, 45, 0, -1},
-         }},
+    const std::vector<Mp3PlanCase> cases{
+        {"the first frame needs nothing before it", 1152, 1, 1, 400, 0, 1105, 0, 5000, 0, false, 0,
+         576},
+        {"too early for the decoder's delay: a silent frame", 1152, 1, 1, 400, 0, 0, 0, 5000, 0,
+         false, 1, 623},
+        {"one frame before, no reservoir", 1152, 1, 1, 400, 0, 0, 11620, 20000, 9, false, 0, 723},
+        {"the reservoir reaches two frames back", 1152, 1, 1, 400, 500, 0, 11620, 20000, 7, false,
+         0, 3027},
+        {"a reservoir past the delay: the carrier", 1152, 1, 1, 100, 500, 0, 11620, 20000, 9, true,
+         0, 1875},
+        {"one granule a frame: two frames before", 576, 2, 1, 200, 0, 0, 5860, 9000, 8, false, 0,
+         723},
+        {"out of phase: a silent frame", 1152, 1, 2, 400, 0, 0, 11620, 20000, 9, false, 1, 1875},
+        {"past the last frame", 1152, 1, 1, 400, 0, 0, 100000, 115201},
+        {"an empty range", 1152, 1, 1, 400, 0, 0, 5000, 5000},
     };
-    for (const auto& [name, cases] : files) {
-        SCOPED_TRACE(name);
-        varnek::UniqueFd fd(::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC));
-        ASSERT_TRUE(fd.valid());
-        for (const Mp3ScanCase& c : cases) {
-            SCOPED_TRACE(c.name);
-            const std::vector<DirectCut::Mp3Frame> frames = DirectCut::scanMp3(
-                fd.get(), static_cast<int64_t>(bytes.size()), kFirst, first, 0, kTicks,
-                c.startFrame * kTicks + c.startOffset, c.endFrame * kTicks);
-            if (c.firstFrame < 0) {
-                EXPECT_TRUE(frames.empty());
-                continue;
-            }
-            ASSERT_EQ(frames.size(), static_cast<size_t>(c.frameCount));
-            for (size_t i = 0; i < frames.size(); ++i) {
-                const int64_t index = c.firstFrame + static_cast<int64_t>(i);
-                EXPECT_EQ(frames[i].offset, kFirst + index * kFrameBytes);
-                EXPECT_EQ(frames[i].size, kFrameBytes);
-                EXPECT_EQ(frames[i].time, index * kTicks);
-            }
+    for (const Mp3PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Mp3CutPlan::Frame> frames(kFrames, {c.reservoir, c.payload});
+        const std::optional<Mp3CutPlan> plan =
+            Mp3CutPlan::make(frames, c.samplesPerFrame, c.preRoll, c.phase, c.skip, c.from, c.to);
+        if (c.first < 0) {
+            EXPECT_FALSE(plan);
+            continue;
         }
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->first, static_cast<size_t>(c.first));
+        EXPECT_EQ(plan->carrier, c.carrier);
+        EXPECT_EQ(plan->silentFrames, c.silent);
+        EXPECT_EQ(plan->delay, c.delay);
+        if (c.carrier) {
+            EXPECT_EQ(plan->carrierBytes, c.reservoir);
+        }
+        // What a gapless decoder keeps is exactly the range.
+        const int64_t copied = static_cast<int64_t>(plan->end - plan->first) +
+                               (plan->carrier ? 1 : 0) + plan->silentFrames;
+        EXPECT_EQ(copied * c.samplesPerFrame - plan->delay - plan->padding, c.to - c.from);
+        EXPECT_GE(plan->padding, Mp3InfoTag::kDecoderDelay);
+        EXPECT_LE(plan->padding, Mp3InfoTag::kMaxDelay);
+        // The first sample of the range is the first one kept.
+        const int64_t sourceFrameOfFirst =
+            static_cast<int64_t>(plan->first) - (plan->carrier ? 1 : 0) - plan->silentFrames;
+        EXPECT_EQ(sourceFrameOfFirst * c.samplesPerFrame + plan->delay + Mp3InfoTag::kDecoderDelay,
+                  c.from + c.skip);
     }
+}
+
+TEST(Mp3InfoTag, WritesWhatItReadsWithTheTagCrcOverItsOwnBytes) {
+    // MPEG-1 stereo, MPEG-1 mono, MPEG-2 stereo (the tag CRC covers 190, 175 and 175 bytes).
+    const std::vector<std::array<uint8_t, 4>> models{
+        {0xFF, 0xFB, 0x90, 0x64}, {0xFF, 0xFB, 0x20, 0xC0}, {0xFF, 0xF3, 0x14, 0x00}};
+    for (const auto& model : models) {
+        SCOPED_TRACE(static_cast<int>(model[3]));
+        Mp3InfoTag tag;
+        tag.variableBitRate = true;
+        tag.frames = 1234;
+        tag.bytes = 567890;
+        for (size_t i = 0; i < tag.toc.size(); ++i) tag.toc[i] = static_cast<uint8_t>(2 * i);
+        tag.delay = 4095;
+        tag.padding = 529;
+        tag.musicLength = 567890;
+        tag.musicCrc = 0xBEEF;
+        const std::vector<uint8_t> frame = tag.frame(model.data());
+        ASSERT_FALSE(frame.empty());
+        MpegFrameHeader header;
+        ASSERT_TRUE(MpegFrameHeader::parse(frame.data(), &header));
+        EXPECT_EQ(static_cast<size_t>(header.size), frame.size());
+        EXPECT_FALSE(header.crc);
+        const std::optional<Mp3InfoTag> read = Mp3InfoTag::parse(frame.data(), frame.size());
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->tagCrcValid);
+        EXPECT_TRUE(read->gapless);
+        EXPECT_TRUE(read->variableBitRate);
+        EXPECT_EQ(read->frames, tag.frames);
+        EXPECT_EQ(read->bytes, tag.bytes);
+        EXPECT_EQ(read->toc, tag.toc);
+        EXPECT_EQ(read->delay, tag.delay);
+        EXPECT_EQ(read->padding, tag.padding);
+        EXPECT_EQ(read->musicLength, tag.musicLength);
+        EXPECT_EQ(read->musicCrc, tag.musicCrc);
+        const size_t crcAt = 4 + static_cast<size_t>(header.sideInfoBytes()) + 154;
+        EXPECT_EQ(frame[crcAt] << 8 | frame[crcAt + 1], Mp3InfoTag::crc16(0, frame.data(), crcAt));
+    }
+    Mp3InfoTag outOfRange;
+    outOfRange.delay = 4096;
+    const std::array<uint8_t, 4> model{0xFF, 0xFB, 0x90, 0x64};
+    EXPECT_TRUE(outOfRange.frame(model.data()).empty());
 }
 
 struct PlanCase {

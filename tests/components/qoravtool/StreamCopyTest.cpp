@@ -25,6 +25,26 @@ std::vector<std::string> encoded(double seconds, const std::vector<std::string>&
     return args;
 }
 
+// The source's samples of [startMs, startMs + lengthMs) as the ffmpeg command line decodes
+// them, as 32-bit floats: from ceil(start * rate / 1000) up to ceil(end * rate / 1000).
+std::string decodedFloats(const fs::path& media) {
+    return runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", media.string(), "-f", "f32le",
+                    "-c:a", "pcm_f32le", "-"})
+        .out;
+}
+
+std::string rangeOf(const std::string& floats, int channels, int rate, int64_t startMs,
+                    int64_t lengthMs) {
+    const size_t frame = static_cast<size_t>(channels) * 4;
+    const auto sampleAt = [rate](int64_t ms) {
+        return static_cast<size_t>((ms * rate + 999) / 1000);
+    };
+    const size_t from = std::min(floats.size(), sampleAt(startMs) * frame);
+    const size_t to = lengthMs > 0 ? std::min(floats.size(), sampleAt(startMs + lengthMs) * frame)
+                                   : floats.size();
+    return floats.substr(from, to - from);
+}
+
 // The index of the first packet that ends after t and one past the last that starts before end
 // (seconds from the stream's start).
 std::pair<size_t, size_t> packetRange(const std::vector<PacketTime>& times, double start, double t,
@@ -46,14 +66,9 @@ struct CopyCase {
 TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
     TempFolder folder("copy-packets");
     const std::vector<CopyCase> cases{
-        {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
-        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "3"}},
-        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}},
-        {"vorbis.ogg", {"-c:a", "libvorbis"}},
-        {"speech.opus", {"-c:a", "libopus"}, 48000},
-        {"windows.wma", {"-c:a", "wmav2"}},
-        {"matroska.mka", {"-c:a", "libvorbis"}},
-        {"dolby.ac3", {"-c:a", "ac3"}, 48000},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}}, {"vorbis.ogg", {"-c:a", "libvorbis"}},
+        {"speech.opus", {"-c:a", "libopus"}, 48000},  {"windows.wma", {"-c:a", "wmav2"}},
+        {"matroska.mka", {"-c:a", "libvorbis"}},      {"dolby.ac3", {"-c:a", "ac3"}, 48000},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,33 +104,57 @@ TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
     }
 }
 
-TEST(StreamCopy, FlacCutDescribesItsOwnFrames) {
+uint64_t bitsAt(const std::vector<uint8_t>& bytes, size_t bit, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit)
+        value = value << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1);
+    return value;
+}
+
+TEST(StreamCopy, FlacCutHoldsExactlyTheRangeAndStatesIt) {
     TempFolder folder("copy-flac");
     const fs::path source = folder / "source.flac";
     const fs::path cut = folder / "cut.flac";
-    ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "flac"})));
-    ASSERT_EQ(cutFile(source, cut, kStartMs, kLengthMs), 1);
-
-    EXPECT_EQ(runTool({"flac", "-t", "-s", cut.string()}).status, 0);
-    // STREAMINFO's total sample count is the number of samples the file decodes to.
-    const WavFile decoded = [&] {
-        makeMedia(folder / "decoded.wav", {"-i", cut.string(), "-c:a", "pcm_s16le"});
-        return readWav(folder / "decoded.wav");
-    }();
-    ASSERT_TRUE(decoded.valid);
-    const std::vector<uint8_t> bytes = readBytes(cut);
-    ASSERT_GE(bytes.size(), 42u);
-    const uint64_t total = (uint64_t{bytes[8 + 13] & 0x0Fu} << 32) | uint64_t{bytes[8 + 14]} << 24 |
-                           uint64_t{bytes[8 + 15]} << 16 | uint64_t{bytes[8 + 16]} << 8 |
-                           bytes[8 + 17];
-    EXPECT_EQ(total, decoded.data.size() / 4);
-    EXPECT_NEAR(probeNumber(cut, "format=start_time", ""), 0.0, 1e-6);
-    // The frames' audio is the source's: each decodes to the same samples.
-    const std::vector<std::string> all = decodedHashes(source);
-    const std::vector<std::string> kept = decodedHashes(cut);
-    const auto [first, last] =
-        packetRange(packetTimes(source), 0, kStartMs / 1e3, (kStartMs + kLengthMs) / 1e3);
-    EXPECT_EQ(kept, std::vector<std::string>(all.begin() + first, all.begin() + last));
+    ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "flac", "-sample_fmt", "s16"})));
+    const std::string all = decodedFloats(source);
+    // Inside frames, inside one frame, from the start to inside a frame, to the end.
+    const std::vector<std::pair<int64_t, int64_t>> ranges{
+        {2001, 3001}, {1000, 20}, {0, 1234}, {6543, 0}};
+    for (const auto& [start, length] : ranges) {
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+        ASSERT_EQ(cutFile(source, cut, start, length), 1);
+        const std::string kept = decodedFloats(cut);
+        const std::string expected = rangeOf(all, 2, 44100, start, length);
+        ASSERT_EQ(kept.size(), expected.size());
+        EXPECT_TRUE(kept == expected) << "samples differ";
+        // libFLAC checks the MD5 signature, which must be set.
+        const ToolResult tested = runTool({"flac", "-t", "-s", "-w", cut.string()});
+        EXPECT_EQ(tested.status, 0);
+        const std::vector<uint8_t> bytes = readBytes(cut);
+        ASSERT_GE(bytes.size(), 42u);
+        const size_t info = 8 * 8;                                  // STREAMINFO's first bit
+        EXPECT_EQ(bitsAt(bytes, info + 108, 36), kept.size() / 8);  // total samples
+        EXPECT_NE(std::vector<uint8_t>(bytes.begin() + 26, bytes.begin() + 42),
+                  std::vector<uint8_t>(16, 0));
+        EXPECT_LE(bitsAt(bytes, info, 16), bitsAt(bytes, info + 16, 16));  // block sizes
+        EXPECT_GT(bitsAt(bytes, info + 32, 24), 0u);                       // frame sizes
+        // The first frame, after the metadata blocks, is one of a variable block size that
+        // starts at sample 0.
+        size_t at = 4;
+        for (bool last = false; !last && at + 4 <= bytes.size();) {
+            last = bytes[at] & 0x80;
+            at += 4 + (bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]);
+        }
+        ASSERT_LT(at + 5, bytes.size());
+        EXPECT_EQ(bytes[at], 0xFF);
+        EXPECT_EQ(bytes[at + 1], 0xF9);
+        EXPECT_EQ(bytes[at + 4], 0);
+    }
+    // The inner frames are the source's: one of them is found unchanged but for its header.
+    const std::vector<std::string> inner = decodedHashes(cut);
+    const std::vector<std::string> source_frames = decodedHashes(source);
+    ASSERT_GE(inner.size(), 3u);
+    EXPECT_NE(std::find(source_frames.begin(), source_frames.end(), inner[1]), source_frames.end());
 }
 
 TEST(StreamCopy, OggVorbisCutDecodesToItsStatedLength) {
@@ -211,21 +250,16 @@ TEST(StreamCopy, PcmCutIsSampleExact) {
         const fs::path source = folder / c.name;
         const fs::path cut = folder / (std::string("cut-") + c.name);
         ASSERT_TRUE(makeMedia(source, encoded(6, c.codec, 2, c.rate)));
+        // Both ends fall between two samples at these rates: the cut holds the samples from
+        // ceil(1.234 * rate) up to, but not including, ceil(3.579 * rate).
         ASSERT_EQ(cutFile(source, cut, 1234, 2345), 1);
-        // Decoded to raw samples by the command line, the cut is the source's samples from
-        // 1.234 s to 3.579 s, to the sample.
-        auto raw = [](const fs::path& media) {
-            return runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", media.string(), "-f",
-                            "f32le", "-c:a", "pcm_f32le", "-"})
-                .out;
-        };
-        const std::string all = raw(source);
-        const std::string kept = raw(cut);
-        const size_t frame = 2 * 4;
-        const size_t from = static_cast<size_t>(std::llround(1.234 * c.rate)) * frame;
-        const size_t to = static_cast<size_t>(std::llround(3.579 * c.rate)) * frame;
-        ASSERT_EQ(kept.size(), to - from);
-        EXPECT_TRUE(kept == all.substr(from, to - from));
+        const std::string kept = decodedFloats(cut);
+        const std::string expected = rangeOf(decodedFloats(source), 2, c.rate, 1234, 2345);
+        const size_t frames =
+            static_cast<size_t>((3579 * c.rate + 999) / 1000 - (1234 * c.rate + 999) / 1000);
+        ASSERT_EQ(expected.size(), frames * 8);
+        ASSERT_EQ(kept.size(), expected.size());
+        EXPECT_TRUE(kept == expected);
         EXPECT_NEAR(probeNumber(cut, "format=duration", ""), 2.345, 1.0 / c.rate);
     }
 }
@@ -268,29 +302,131 @@ TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
     }
 }
 
-TEST(StreamCopy, DirectMp3CutGivesTheBytesOfThePacketLoop) {
-    TempFolder folder("copy-direct-mp3");
+// The LAME extension of an MP3 file's Info or Xing frame: encoder delay and padding.
+std::pair<int, int> lameDelayAndPadding(const std::vector<uint8_t>& bytes) {
+    size_t at = 0;
+    if (bytes.size() > 10 && std::memcmp(bytes.data(), "ID3", 3) == 0)
+        at = 10 + (bytes[6] << 21 | bytes[7] << 14 | bytes[8] << 7 | bytes[9]);
+    for (size_t i = at; i + 144 < std::min(bytes.size(), at + 200); ++i) {
+        if (std::memcmp(&bytes[i], "Xing", 4) == 0 || std::memcmp(&bytes[i], "Info", 4) == 0) {
+            const uint8_t* d = &bytes[i + 141];
+            return {d[0] << 4 | d[1] >> 4, (d[1] & 0x0F) << 8 | d[2]};
+        }
+    }
+    return {-1, -1};
+}
+
+TEST(StreamCopy, Mp3CutDecodesToExactlyTheRange) {
+    TempFolder folder("copy-exact-mp3");
     ASSERT_TRUE(makeMedia(folder / "cover.png",
                           {"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1"}));
     std::vector<std::string> covered = toneInput(8);
     covered.insert(covered.end(),
                    {"-i", (folder / "cover.png").string(), "-map", "0:a", "-map", "1:v", "-c:v",
                     "copy", "-disposition:v", "attached_pic", "-c:a", "libmp3lame"});
-    const std::vector<std::pair<const char*, std::vector<std::string>>> sources{
-        {"cbr.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "128k"})},
-        {"vbr.mp3", encoded(8, {"-c:a", "libmp3lame", "-q:a", "2"})},
-        {"lsf.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "32k"}, 1, 22050)},
-        {"mpeg25.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "16k"}, 1, 8000)},
-        {"covered.mp3", covered},
+    struct Mp3Source {
+        const char* name;
+        std::vector<std::string> arguments;
+        int channels, rate, samplesPerFrame;
+        bool mpg123;  // mpg123 decodes these cuts exactly too
     };
-    // start, length in ms: from the start, inside, up to the last frames, to the end, all.
-    const std::vector<std::pair<int64_t, int64_t>> ranges{{0, 3000},    {1500, 4000}, {2345, 10},
-                                                          {6000, 1500}, {3000, 0},    {0, 0}};
-    for (const auto& [name, arguments] : sources) {
-        SCOPED_TRACE(name);
-        const fs::path source = folder / name;
-        ASSERT_TRUE(makeMedia(source, arguments));
-        expectDirectCutsMatchThePacketLoop(folder, source, ranges);
+    const std::vector<Mp3Source> sources{
+        {"cbr.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "128k"}), 2, 44100, 1152, true},
+        {"vbr.mp3", encoded(8, {"-c:a", "libmp3lame", "-q:a", "2"}), 2, 44100, 1152, true},
+        {"low.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "32k"}), 2, 44100, 1152, true},
+        {"lsf.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "32k"}, 1, 22050), 1, 22050, 576,
+         false},
+        {"mpeg25.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "16k"}, 1, 8000), 1, 8000, 576,
+         false},
+        {"untagged.mp3", encoded(8, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}), 2,
+         44100, 1152, true},
+        {"covered.mp3", covered, 2, 44100, 1152, false},
+    };
+    // start, length in ms: from the start, inside, across two frames, near and to the end, all.
+    // (FFmpeg's decoder does not drop the padding of a frame from which it also skips the delay,
+    // so a range within one frame decodes too long there, though the Info frame states it.)
+    const std::vector<std::pair<int64_t, int64_t>> ranges{
+        {0, 3000}, {1501, 4003}, {2345, 150}, {6000, 1999}, {3000, 0}, {0, 0}, {5, 100}};
+    const fs::path cut = folder / "cut.mp3";
+    for (const Mp3Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const fs::path path = folder / source.name;
+        ASSERT_TRUE(makeMedia(path, source.arguments));
+        const std::string all = decodedFloats(path);
+        const std::string allMpg123 =
+            source.mpg123 ? runTool({"mpg123", "-q", "-e", "f32", "-s", path.string()}).out : "";
+        for (const auto& [start, length] : ranges) {
+            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+            ASSERT_EQ(cutFile(path, cut, start, length), 1);
+            const std::string expected = rangeOf(all, source.channels, source.rate, start, length);
+            const std::string kept = decodedFloats(cut);
+            ASSERT_EQ(kept.size(), expected.size());
+            EXPECT_TRUE(kept == expected) << "samples differ";
+            if (source.mpg123) {
+                const std::string mpg123 =
+                    runTool({"mpg123", "-q", "-e", "f32", "-s", cut.string()}).out;
+                EXPECT_TRUE(mpg123 ==
+                            rangeOf(allMpg123, source.channels, source.rate, start, length))
+                    << "mpg123's samples differ";
+            }
+            // The Info frame's delay and padding leave exactly the range of the frames.
+            const auto [delay, padding] = lameDelayAndPadding(readBytes(cut));
+            ASSERT_GE(delay, 0);
+            EXPECT_GE(padding, 529);
+            const std::string frames =
+                runTool({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0",
+                         "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", cut.string()})
+                    .out;
+            EXPECT_EQ(std::stoll(frames) * source.samplesPerFrame - delay - padding,
+                      static_cast<long long>(kept.size() / 4 / source.channels));
+        }
+    }
+}
+
+struct AdpcmCase {
+    const char* name;
+    std::vector<std::string> codec;
+    int channels;
+    int granularity;  // of the end, in samples
+};
+
+TEST(StreamCopy, AdpcmCutStartsAtABlockAndEndsAtTheRange) {
+    TempFolder folder("copy-adpcm");
+    const std::vector<AdpcmCase> cases{
+        {"ms.wav", {"-c:a", "adpcm_ms"}, 2, 1},
+        {"ms-mono.wav", {"-c:a", "adpcm_ms"}, 1, 2},
+        {"ima.wav", {"-c:a", "adpcm_ima_wav"}, 2, 8},
+    };
+    for (const AdpcmCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder / c.name;
+        const fs::path cut = folder / (std::string("cut-") + c.name);
+        ASSERT_TRUE(makeMedia(source, encoded(8, c.codec, c.channels)));
+        const std::string all = decodedFloats(source);
+        // FFmpeg's encoders write blocks of at most 2048 samples at 44.1 kHz.
+        constexpr int blockSamples = 2048;
+        ASSERT_EQ(cutFile(source, cut, 2000, 4000), 1);
+        const std::string kept = decodedFloats(cut);
+        // The cut is the source's samples from a block boundary at or before the start...
+        const size_t frame = static_cast<size_t>(c.channels) * 4;
+        const size_t from = all.find(kept.substr(0, 64 * frame));
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_EQ(from % frame, 0u);
+        const int64_t start = static_cast<int64_t>(from / frame);
+        EXPECT_LE(start, 2 * 44100);
+        EXPECT_GT(start, 2 * 44100 - blockSamples);
+        EXPECT_TRUE(kept == all.substr(from, kept.size()));
+        // ... up to the range's end, to the codec's granularity.
+        const int64_t end = start + static_cast<int64_t>(kept.size() / frame);
+        EXPECT_GE(end, 6 * 44100);
+        EXPECT_LT(end, 6 * 44100 + c.granularity);
+        // The fact chunk states the samples the file holds.
+        const std::vector<uint8_t> bytes = readBytes(cut);
+        const auto fact = std::search(bytes.begin(), bytes.end(), "fact", "fact" + 4);
+        ASSERT_NE(fact, bytes.end());
+        const uint8_t* n = &*fact + 8;
+        EXPECT_EQ(uint32_t{n[0]} | n[1] << 8 | n[2] << 16 | uint32_t{n[3]} << 24,
+                  kept.size() / frame);
     }
 }
 
