@@ -42,6 +42,8 @@ constexpr size_t kMinPrerollPackets = 8;
 constexpr double kCheckSeconds = 0.25;
 constexpr size_t kMinCheckPackets = 4;
 constexpr size_t kPacketsWithoutDuration = 256;
+// The first packets whose lengths size the pre-roll and the checks.
+constexpr int64_t kSizingPackets = 64;
 // What a segment's converted samples may exceed its nominal length by: its last packet.
 constexpr int kSpareSamples = 16384;
 
@@ -140,7 +142,9 @@ public:
                 av_packet_unref(packet.get());
                 continue;
             }
-            if (window_.empty() && read_ == 0) sizeCounts(packet.get());
+            // Until the first segment goes out, the counts follow the longest packet seen:
+            // Vorbis's first packets are its short blocks, an eighth of the usual length.
+            if (!emitted_ && read_ < kSizingPackets) sizeCounts(packet.get());
             if (ownEnd_ < 0) {
                 ownLength_ += std::max<int64_t>(packet->duration, 0);
                 ++ownCount_;
@@ -167,8 +171,9 @@ private:
         pipeline_.changed.notify_all();
     }
 
-    void sizeCounts(const AVPacket* first) {
-        const double seconds = first->duration * av_q2d(input_.audio()->time_base);
+    void sizeCounts(const AVPacket* packet) {
+        longest_ = std::max(longest_, packet->duration);
+        const double seconds = static_cast<double>(longest_) * av_q2d(input_.audio()->time_base);
         if (seconds <= 0) return;
         const SegmentPipeline::Plan plan = SegmentPipeline::plan(
             seconds_, threads_, seconds, SegmentPipeline::prerollSeconds(input_.audio()->codecpar));
@@ -207,6 +212,7 @@ private:
             pipeline_.queue.push_back(std::move(segment));
             pipeline_.changed.notify_all();
         }
+        emitted_ = true;
         ownBegin_ = end;
         ownEnd_ = -1;
         ownLength_ = 0;
@@ -246,6 +252,8 @@ private:
     int64_t ownEnd_ = -1;              // its end, once known
     int64_t ownLength_ = 0;            // its own packets' duration so far
     size_t ownCount_ = 0;
+    int64_t longest_ = 0;   // the longest packet among the first ones
+    bool emitted_ = false;  // a segment went out: the counts are fixed
 };
 
 void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const RunControl& control) {
