@@ -166,8 +166,7 @@ TEST_F(CutArguments, AnEndPastTheSourceRunsToItsEnd) {
     const std::vector<QJsonObject> report = jsonLines(run.out);
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["end_ms"].toInteger(), 3600000);  // as asked
-    const double seconds =
-        qoravtool::test::probeNumber(*folder_ / "tail.mp3", "format=duration", "");
+    const double seconds = qoravtool::test::decodedSeconds(*folder_ / "tail.mp3");
     EXPECT_NEAR(seconds, 2.0, 0.1);
     fs::remove(*folder_ / "tail.mp3");
 }

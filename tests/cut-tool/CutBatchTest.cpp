@@ -12,6 +12,7 @@
 namespace varnek::cut::test {
 namespace {
 
+using qoravtool::test::decodedSeconds;
 using qoravtool::test::probeNumber;
 
 class CutBatch : public ::testing::Test {
@@ -75,8 +76,9 @@ TEST_F(CutBatch, TwentyRangesOnFourJobsWithTheirReport) {
         EXPECT_EQ(o["start_ms"].toInteger(), i * 2000);
         EXPECT_EQ(o["end_ms"].toInteger(), i * 2000 + 1900 - 50 * i);
         EXPECT_EQ(o["result"].toString(), QStringLiteral("done"));
+        // What plays is the range; the analysis reports the container's duration, as ffprobe.
+        EXPECT_NEAR(decodedSeconds(folder_ / expected[i]), (1900 - 50 * i) / 1000.0, 0.06);
         const double seconds = probeNumber(folder_ / expected[i], "format=duration", "");
-        EXPECT_NEAR(seconds, (1900 - 50 * i) / 1000.0, 0.06);
         EXPECT_NEAR(o["duration_us"].toDouble() / 1e6, seconds, 0.03);
         EXPECT_EQ(qoravtool::test::probe(folder_ / expected[i], "stream=codec_name"), "mp3");
     }
@@ -89,7 +91,7 @@ TEST_F(CutBatch, RangesFromStandardInput) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(filesIn(folder_ / "out"), (std::vector<std::string>{"2-a.mp3", "3-b.mp3"}));
     EXPECT_EQ(jsonLines(run.out).size(), 2u);
-    EXPECT_NEAR(probeNumber(folder_ / "out/2-a.mp3", "format=duration", ""), 1.5, 0.06);
+    EXPECT_NEAR(decodedSeconds(folder_ / "out/2-a.mp3"), 1.5, 0.06);
 }
 
 TEST_F(CutBatch, BadLinesAreReportedByNumberAndNothingIsCut) {
@@ -165,7 +167,7 @@ TEST_F(CutBatch, ExistingTargetIsKeptWithoutForceAndNothingElseIsCut) {
     const CutRun forced =
         runCut({"talk.mp3", "-r", "ranges.txt", "-o", "out/%n.mp3", "--force"}, folder_.path());
     ASSERT_EQ(forced.status, 0) << forced.err;
-    EXPECT_NEAR(probeNumber(folder_ / "out/2.mp3", "format=duration", ""), 1.0, 0.06);
+    EXPECT_NEAR(decodedSeconds(folder_ / "out/2.mp3"), 1.0, 0.06);
 }
 
 }  // namespace

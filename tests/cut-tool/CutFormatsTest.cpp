@@ -43,8 +43,8 @@ TEST(CutFormats, CutKeepsTheFormatAndTheRange) {
         EXPECT_EQ(probed.at("streams.stream.0.codec_name"), c.codecName);
         EXPECT_EQ(probed.at("streams.stream.0.sample_rate"), "44100");
         EXPECT_EQ(probed.at("streams.stream.0.channels"), "2");
+        EXPECT_NEAR(qoravtool::test::decodedSeconds(folder / output), 3.5, c.tolerance);
         const double seconds = std::stod(probed.at("format.duration"));
-        EXPECT_NEAR(seconds, 3.5, c.tolerance);
 
         const std::vector<QJsonObject> report = jsonLines(run.out);
         ASSERT_EQ(report.size(), 1u);

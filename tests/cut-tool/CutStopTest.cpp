@@ -100,7 +100,7 @@ TEST_F(CutStop, SigintInTheMiddleOfALongBatch) {
         SCOPED_TRACE(path.string() + ": " + result);
         ++counts[result];
         if (result == "done") {
-            EXPECT_NEAR(probeNumber(path, "format=duration", ""), 180.0, 0.1);
+            EXPECT_NEAR(qoravtool::test::decodedSeconds(path), 180.0, 0.1);
         } else {
             EXPECT_TRUE(result == "stopped" || result == "not run");
             if ((line - 1) % 2 == 0) {

@@ -116,6 +116,16 @@ std::vector<std::string> decodedHashes(const fs::path& media) {
                           .out);
 }
 
+double decodedSeconds(const fs::path& media) {
+    const double rate = probeNumber(media, "stream=sample_rate");
+    if (rate <= 0) return -1.0;
+    const ToolResult r =
+        runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", media.string(), "-map", "0:a:0",
+                 "-ac", "1", "-c:a", "pcm_s16le", "-f", "s16le", "-"});
+    if (r.status != 0) return -1.0;
+    return static_cast<double>(r.out.size() / 2) / rate;
+}
+
 std::string probe(const fs::path& media, const std::string& entry, const std::string& streams) {
     std::vector<std::string> argv{"ffprobe", "-v", "error"};
     if (!streams.empty()) argv.insert(argv.end(), {"-select_streams", streams});

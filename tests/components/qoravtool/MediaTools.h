@@ -48,6 +48,11 @@ std::vector<std::string> packetHashes(const fs::path& media);
 // One line per decoded frame of the first audio stream, as 16-bit PCM: size and MD5.
 std::vector<std::string> decodedHashes(const fs::path& media);
 
+// The length of the first audio stream as a decoder plays it (ffmpeg, which honours an MP3's
+// gapless delay and padding and an edit list), in seconds; -1 when it cannot be decoded.
+// Container durations (ffprobe's format=duration) count an MP3's pre-roll and padding too.
+double decodedSeconds(const fs::path& media);
+
 // ffprobe's value of one entry, e.g. ("format=duration") or ("stream=codec_name", "a:0").
 std::string probe(const fs::path& media, const std::string& entry,
                   const std::string& streams = "a:0");

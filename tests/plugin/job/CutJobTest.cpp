@@ -91,7 +91,7 @@ TEST_P(WholeCutTest, TheRangeIsCutIntoTheOutputAndReported) {
     ASSERT_TRUE(mt::fs::exists(out));
     EXPECT_EQ(mt::probe(out, "stream=codec_name"), kind.codec);
     // The copied frames cover the range, each end within one frame of the codec.
-    const double seconds = mt::probeNumber(out, "format=duration");
+    const double seconds = mt::decodedSeconds(out);
     EXPECT_GE(seconds, 4.75 - 0.001) << kind.ext;
     EXPECT_LE(seconds, 4.75 + 2 * kind.frameSeconds) << kind.ext;
     EXPECT_EQ(Rows(), (std::vector<QString>{
