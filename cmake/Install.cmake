@@ -60,7 +60,7 @@ set(CPACK_PACKAGE_NAME varnek)
 set(CPACK_PACKAGE_VENDOR "Varnek")
 set(CPACK_PACKAGE_CONTACT "Varnek maintainers <maintainers@varnek.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lossless audio cutter")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Varnek cuts a range out of an audio file, or out of the audio of a video file, and writes it "
   "to a new file of the same kind, copying the audio as it is. It shows the source's waveform, "
   "lets the range be picked with two markers or typed times, and plays it before cutting.")
@@ -74,8 +74,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The host folder's own libraries are found where the build put them; dpkg-shlibdeps then
 # leaves them out of the dependencies, since the package itself carries them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VARNEK_HOST_DIR})
-# Loaded at run time rather than linked: the CJK font of the language file's texts and the
-# file manager opener.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, xdg-utils")
+# Used at run time rather than linked: the CJK font of the language file's texts, the file
+# manager opener, Qt's Wayland platform (without it, Qt runs through XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, xdg-utils, qt6-wayland")
 set(CPACK_GENERATOR DEB)
 include(CPack)

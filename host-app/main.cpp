@@ -4,6 +4,7 @@
 //   varnek-host [--size WxH] [--screenshot FILE]
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 
@@ -34,6 +35,8 @@ void fail(const QString& message) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnek-host"));
+    // The desktop entry the window belongs to (its icon and name in the shell).
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnek"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows the Varnek audio cutter."));
@@ -62,6 +65,13 @@ int main(int argc, char** argv) {
         fail(QStringLiteral("cannot load the plug-in %1: %2").arg(pluginPath, plugin.error()));
         return 3;
     }
+
+    // The icon theme's icon when installed, else the pictures of the host folder.
+    QIcon ownIcon;
+    for (const int px : {48, 128, 256})
+        ownIcon.addFile(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/Images/Icons/hicolor/%1x%1/apps/varnek.png").arg(px));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varnek"), ownIcon));
 
     varnek::host::HostWindow window(plugin, pageSize);
     window.show();

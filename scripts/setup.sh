@@ -26,6 +26,9 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core
   libgtest-dev ffmpeg flac vorbis-tools
   xdg-utils
+  qt6-svg-dev
+  desktop-file-utils appstream shared-mime-info
+  dpkg-dev file binutils
 )
 missing=()
 for p in "${packages[@]}"; do
