@@ -45,7 +45,9 @@ HostWindow::~HostWindow() { freePlugin(); }
 
 QWidget* HostWindow::parentWindow() const { return parent_; }
 
-bool HostWindow::start() {
+bool HostWindow::start(const QString& fileToOpen) {
+    parent_->setProperty(kOpenFileProperty,
+                         fileToOpen.isEmpty() ? QVariant() : QVariant(fileToOpen));
     plugin_.TotalSteps(&stepTimer_, &stepCell_);
     loaded_ =
         plugin_.LoadForm(reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(parent_),

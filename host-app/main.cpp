@@ -1,11 +1,14 @@
 // varnek-host: a host program for the Varnek plug-in. It loads Varnek.so from
-// its own folder and shows the plug-in's pages in its window.
+// its own folder and shows the plug-in's pages in its window; a FILE given
+// is added as if it had been chosen in the open dialog.
 //
-//   varnek-host [--size WxH] [--screenshot FILE]
+//   varnek-host [--size WxH] [--screenshot FILE] [FILE]
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 
 #include "HostWindow.h"
@@ -24,6 +27,18 @@ bool parseSize(const QString& text, QSize* size) {
     if (!okW || !okH || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
     *size = QSize(w, h);
     return true;
+}
+
+// The absolute local path of a file named on the command line: a path
+// (relative to the working folder) or a file: URL. Other URLs are passed on
+// as they are; the page refuses them as it refuses any file it cannot read.
+QString fileArgument(const QString& arg) {
+    if (arg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(arg);
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    if (arg.contains(QStringLiteral("://"))) return arg;
+    return QFileInfo(arg).absoluteFilePath();
 }
 
 void fail(const QString& message) {
@@ -50,7 +65,15 @@ int main(int argc, char** argv) {
         QStringLiteral("FILE"));
     parser.addOption(sizeOption);
     parser.addOption(shotOption);
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("An audio or video file to open."),
+                                 QStringLiteral("[FILE]"));
     parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        fail(QStringLiteral("takes one file to open"));
+        return 2;
+    }
 
     QSize pageSize = kDefaultPageSize;
     if (parser.isSet(sizeOption) && !parseSize(parser.value(sizeOption), &pageSize)) {
@@ -76,7 +99,7 @@ int main(int argc, char** argv) {
     varnek::host::HostWindow window(plugin, pageSize);
     window.show();
     QCoreApplication::processEvents();
-    if (!window.start()) {
+    if (!window.start(files.isEmpty() ? QString() : fileArgument(files.first()))) {
         fail(
             QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
                            "the host and registered?)"));
