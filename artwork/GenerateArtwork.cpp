@@ -19,14 +19,9 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
+#include "common/PageColors.h"
 
-const QColor kBlue(0x00, 0x76, 0xD2);
-const QColor kMidBlue(0x49, 0x8F, 0xC4);
-const QColor kLightBlue(0x91, 0xE1, 0xFE);
-const QColor kDarkBlue(0x00, 0x5A, 0xA3);
-const QColor kPaleBlue(0xEA, 0xF8, 0xFF);
-const QColor kGrey(0xB4, 0xB4, 0xB4);
+namespace {
 
 // Geometry the pages rely on.
 constexpr int kMarkerW = 10, kMarkerH = 25;
@@ -100,17 +95,17 @@ void Rows(QPainter& p, const QSize& s, std::initializer_list<QColor> rows) {
 void ControlBar(QPainter& p, const QSize& s) {
     p.setRenderHint(QPainter::Antialiasing, false);
     QLinearGradient g(0, 0, 0, s.height());
-    g.setColorAt(0, kPaleBlue);
-    g.setColorAt(1, kLightBlue.lighter(112));
+    g.setColorAt(0, kPagePaleBlue);
+    g.setColorAt(1, kPageLightBlue.lighter(112));
     p.fillRect(QRect(QPoint(0, 0), s), g);
-    p.setPen(kMidBlue);
+    p.setPen(kPageMidBlue);
     p.drawRect(0, 0, s.width() - 1, s.height() - 1);
     p.setPen(QColor(255, 255, 255, 160));
     p.drawLine(1, 1, s.width() - 2, 1);
 }
 
 void TimeEditorBack(QPainter& p, const QSize& s) {
-    p.setPen(QPen(kMidBlue, 1));
+    p.setPen(QPen(kPageMidBlue, 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(0.5, 0.5, s.width() - 1, s.height() - 1), 3, 3);
 }
@@ -119,11 +114,11 @@ void DialogBack(QPainter& p, const QSize& s) {
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(QRect(QPoint(0, 0), s), Qt::white);
     QLinearGradient band(0, 0, 0, 48);
-    band.setColorAt(0, kBlue);
-    band.setColorAt(1, kMidBlue);
+    band.setColorAt(0, kPageBlue);
+    band.setColorAt(1, kPageMidBlue);
     p.fillRect(0, 0, s.width(), 48, band);
-    p.fillRect(0, 48, s.width(), 2, kLightBlue);
-    p.setPen(kMidBlue);
+    p.fillRect(0, 48, s.width(), 2, kPageLightBlue);
+    p.setPen(kPageMidBlue);
     p.drawRect(0, 0, s.width() - 1, s.height() - 1);
 }
 
@@ -151,14 +146,14 @@ void AppIcon(QPainter& p, const QSize& s) {
     p.scale(s.width() / kAppIconUnits, s.height() / kAppIconUnits);
     const QRectF tile(12, 12, 232, 232);
     QLinearGradient g(0, tile.top(), 0, tile.bottom());
-    g.setColorAt(0, kBlue.lighter(118));
-    g.setColorAt(1, kDarkBlue);
+    g.setColorAt(0, kPageBlue.lighter(118));
+    g.setColorAt(1, kPageDarkBlue);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(tile, 48, 48);
 
     constexpr qreal kRangeLeft = 79, kRangeRight = 177, kMid = 128;  // markers between bars
-    p.setBrush(QColor(kLightBlue.red(), kLightBlue.green(), kLightBlue.blue(), 80));
+    p.setBrush(QColor(kPageLightBlue.red(), kPageLightBlue.green(), kPageLightBlue.blue(), 80));
     p.drawRect(QRectF(kRangeLeft, 52, kRangeRight - kRangeLeft, 152));
 
     // Half-heights of the waveform's bars, left to right.
@@ -173,10 +168,10 @@ void AppIcon(QPainter& p, const QSize& s) {
     }
 
     for (const qreal x : {kRangeLeft, kRangeRight}) {
-        p.setPen(QPen(kLightBlue, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(kPageLightBlue, 4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(x, 60), QPointF(x, 196));
         p.setPen(Qt::NoPen);
-        p.setBrush(kLightBlue);
+        p.setBrush(kPageLightBlue);
         p.drawRoundedRect(QRectF(x - 9, 44, 18, 22), 5, 5);
     }
 }
@@ -228,34 +223,38 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok &= Save(video, QStringLiteral("Cut_PlayerCtrl_Background.png"),
                Draw({kBarW, kBarH}, ControlBar));
-    ok &= Save(video, QStringLiteral("btnSlip_Normal.png"), Draw(slip, with(Slider, kBlue)));
-    ok &= Save(video, QStringLiteral("btnSlip_On.png"), Draw(slip, with(Slider, kMidBlue)));
-    ok &= Save(video, QStringLiteral("btnSlip_Down.png"), Draw(slip, with(Slider, kDarkBlue)));
+    ok &= Save(video, QStringLiteral("btnSlip_Normal.png"), Draw(slip, with(Slider, kPageBlue)));
+    ok &= Save(video, QStringLiteral("btnSlip_On.png"), Draw(slip, with(Slider, kPageMidBlue)));
+    ok &= Save(video, QStringLiteral("btnSlip_Down.png"), Draw(slip, with(Slider, kPageDarkBlue)));
     ok &= Save(video, QStringLiteral("TrackBar_Bottom.png"),
                Draw({230, kTrackH}, [](QPainter& p, const QSize& s) {
-                   Rows(p, s, {kGrey, kMidBlue});
+                   Rows(p, s, {kPageDisabledGrey, kPageMidBlue});
                }));
     ok &= Save(video, QStringLiteral("TrackBar_Top.png"),
                Draw({70, kTrackH}, [](QPainter& p, const QSize& s) {
-                   Rows(p, s, {kBlue, kDarkBlue});
+                   Rows(p, s, {kPageBlue, kPageDarkBlue});
                }));
-    ok &= Save(video, QStringLiteral("Cut_btnCut_Normal.png"), Draw(marker, with(Marker, kBlue)));
-    ok &= Save(video, QStringLiteral("Cut_btnCut_On.png"), Draw(marker, with(Marker, kMidBlue)));
-    ok &= Save(video, QStringLiteral("Cut_btnCut_Down.png"), Draw(marker, with(Marker, kDarkBlue)));
+    ok &=
+        Save(video, QStringLiteral("Cut_btnCut_Normal.png"), Draw(marker, with(Marker, kPageBlue)));
+    ok &=
+        Save(video, QStringLiteral("Cut_btnCut_On.png"), Draw(marker, with(Marker, kPageMidBlue)));
+    ok &= Save(video, QStringLiteral("Cut_btnCut_Down.png"),
+               Draw(marker, with(Marker, kPageDarkBlue)));
     ok &= Save(video, QStringLiteral("Cut_DateTime_Bottom.png"),
                Draw({TimeEditorWidth(), kEditorH}, TimeEditorBack));
 
     ok &= Save(common, QStringLiteral("imgSplit_Common.png"),
                Draw({kSplitW, kSplitH}, [](QPainter& p, const QSize& s) {
-                   Rows(p, s, {kLightBlue, kMidBlue, kLightBlue});
+                   Rows(p, s, {kPageLightBlue, kPageMidBlue, kPageLightBlue});
                }));
-    ok &=
-        Save(common, QStringLiteral("SmallIcon_Add_Normal.png"), Draw(icon, with(AddIcon, kBlue)));
-    ok &= Save(common, QStringLiteral("SmallIcon_Add_On.png"), Draw(icon, with(AddIcon, kMidBlue)));
+    ok &= Save(common, QStringLiteral("SmallIcon_Add_Normal.png"),
+               Draw(icon, with(AddIcon, kPageBlue)));
+    ok &= Save(common, QStringLiteral("SmallIcon_Add_On.png"),
+               Draw(icon, with(AddIcon, kPageMidBlue)));
     ok &= Save(common, QStringLiteral("SmallIcon_Add_Down.png"),
-               Draw(icon, with(AddIcon, kDarkBlue)));
-    ok &=
-        Save(common, QStringLiteral("SmallIcon_Add_Disable.png"), Draw(icon, with(AddIcon, kGrey)));
+               Draw(icon, with(AddIcon, kPageDarkBlue)));
+    ok &= Save(common, QStringLiteral("SmallIcon_Add_Disable.png"),
+               Draw(icon, with(AddIcon, kPageDisabledGrey)));
     ok &= Save(common, QStringLiteral("LoadFile.png"), Draw({kDialogW, kDialogH}, DialogBack));
     ok &= SaveAppIcons(root + QStringLiteral("/Icons/hicolor"));
     return ok ? 0 : 1;

@@ -17,7 +17,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "editor/CutState.h"
+#include "common/CutState.h"
 
 namespace varnek::platform {
 class Button;

@@ -1,5 +1,6 @@
 #include "editor/LayoutPages.h"
 
+#include "common/PageControls.h"
 #include "editor/DateTime.h"
 #include "editor/Step1.h"
 #include "host/Plugin.h"
@@ -8,30 +9,16 @@
 #include "varnek/platform/Edit.h"
 #include "varnek/platform/Image.h"
 #include "varnek/platform/Label.h"
-#include "varnek/platform/ListView.h"
 #include "varnek/platform/Panel.h"
 #include "varnek/platform/Paths.h"
 #include "varnek/platform/Shape.h"
 #include "varnek/platform/ZOrder.h"
 #include "varnek/skin/SkinButton.h"
 #include "varnek/skin/SkinEdit.h"
-#include "varnek/skin/SkinGauge.h"
-#include "varnek/skin/SkinListView.h"
 
 namespace vp = varnek::platform;
 
 namespace {
-
-// Negative sizes (a page smaller than its margins) are treated as 0.
-void SetLeft(QWidget* w, int left) { w->move(left, w->y()); }
-void SetTop(QWidget* w, int top) { w->move(w->x(), top); }
-void SetWidth(QWidget* w, int width) { w->resize(std::max(width, 0), w->height()); }
-void SetHeight(QWidget* w, int height) { w->resize(w->width(), std::max(height, 0)); }
-int Right(const QWidget* w) { return w->x() + w->width(); }
-int Bottom(const QWidget* w) { return w->y() + w->height(); }
-
-constexpr int kTimeEditorHeight = 20;
-constexpr int kEditorLabelGap = 6;  // between a label and its editor after a re-layout
 
 void LayoutEditorPage(TfrmStep1& p) {
     const int W = p.width();
@@ -62,35 +49,12 @@ void LayoutEditorPage(TfrmStep1& p) {
     p.LayoutCutBar();
 }
 
-void LayoutJobPage(TfrmStep2& j) {
-    const int W2 = j.width();
-    const int H2 = j.height();
-    j.move(0, 0);
-    SetWidth(j.pbTotal, W2 - 2 * j.pbTotal->x());
-    SetLeft(j.lblTotalPbHint, Right(j.pbTotal) - j.lblTotalPbHint->width());
-    SetTop(j.btnStop, H2 - j.btnStop->height() - 15);
-    SetTop(j.btnReturn, j.btnStop->y());
-    SetTop(j.btnOpenOutFolder, j.btnStop->y());
-    SetWidth(j.imgSplit1_Step2, j.pbTotal->width());
-    SetWidth(j.Shape2, W2 - 2 * j.Shape2->x());
-    SetHeight(j.Shape2, j.btnStop->y() - 28);
-    SetLeft(j.btnStop, Right(j.Shape2) - j.btnStop->width());
-    SetLeft(j.btnReturn, j.btnStop->x());
-    SetLeft(j.btnOpenOutFolder, j.Shape2->x());
-    SetHeight(j.lvConvertInfo, Bottom(j.Shape2) - 10 - j.lvConvertInfo->y());
-    SetWidth(j.lvConvertInfo, j.pbTotal->width());
-    const int column0 = (2 * j.lvConvertInfo->width()) / 3;
-    j.lvConvertInfo->setColumnWidthPx(0, column0);
-    j.lvConvertInfo->setColumnWidthPx(1, std::max(j.lvConvertInfo->width() - column0 - 20, 0));
-    j.lvConvertInfo->viewport()->update();
-}
-
 }  // namespace
 
 void LayoutPages() {
     if (frmStep1 == nullptr) return;
     LayoutEditorPage(*frmStep1);
-    if (frmStep2 != nullptr) LayoutJobPage(*frmStep2);
+    if (frmStep2 != nullptr) frmStep2->LayoutPage();
 }
 
 void TfrmStep1::LayoutCutBar() {
@@ -110,11 +74,11 @@ void TfrmStep1::LayoutCutBar() {
     const int endWidth = end != nullptr ? end->TotalWidth() : 0;
     SetLeft(lbStartTime, Right(btnStop) + 50);
     if (start != nullptr)
-        start->MoveTo(Right(lbStartTime) + kEditorLabelGap,
+        start->MoveTo(Right(lbStartTime) + kEditorGapInLayout,
                       lbStartTime->y() + (lbStartTime->height() - kTimeEditorHeight) / 2);
-    SetLeft(lbEndTime, Right(imgBack) - endWidth - lbEndTime->width() - kEditorLabelGap);
+    SetLeft(lbEndTime, Right(imgBack) - endWidth - lbEndTime->width() - kEditorGapInLayout);
     if (end != nullptr)
-        end->MoveTo(Right(lbEndTime) + kEditorLabelGap,
+        end->MoveTo(Right(lbEndTime) + kEditorGapInLayout,
                     lbEndTime->y() + (lbEndTime->height() - kTimeEditorHeight) / 2);
     SetLeft(lbDuration, lbStartTime->x() + (Right(lbEndTime) + endWidth - lbStartTime->x() -
                                             lbDuration->width() - lblLength->width()) /

@@ -1,3 +1,8 @@
+// TfrmStep1, the editor page: creation of its components, the first show,
+// the texts, the artwork and the first-show set-up. The page's other concerns
+// live beside it: Step1Source.cpp (adding a source, the output, the start),
+// Step1Waveform.cpp (the waveform view), Step1Playback.cpp (preview playback)
+// and Step1Range.cpp (range selection).
 #include "editor/Step1.h"
 
 #include <QFont>
@@ -6,10 +11,11 @@
 #include <memory>
 
 #include "common/Global.h"
+#include "common/PageControls.h"
+#include "common/PageStyle.h"
 #include "editor/AlignClient.h"
 #include "editor/DateTime.h"
 #include "editor/LayoutPages.h"
-#include "editor/PageStyle.h"
 #include "host/Plugin.h"
 #include "job/Step2.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
@@ -34,74 +40,11 @@ using QORMMWAVEEDITXLib_TLB::TQORMMWaveEditX;
 
 namespace {
 
-const QColor kBlack(0x00, 0x00, 0x00);
-const QColor kEditorBorderGrey(0x99, 0x99, 0x99);
-const QColor kBarTextColor(0x4B, 0x4B, 0x49);
-const QColor kEditTextColor(0x4C, 0x4C, 0x4C);
-const QColor kRangeLineColor(0xFF, 0x80, 0x00);
-const QColor kPlayLineColor(0xFF, 0x00, 0x00);
-
 constexpr int kPageFontPx = 11;
-constexpr int kTimeEditorHeight = 20;  // the editors are centred on their labels
-constexpr int kEditorLabelGap = 3;     // between a label and its editor at the first show
 constexpr int kConvertResultIntervalMs = 500;
 constexpr int kPlayIntervalMs = 150;
 
-void SetWhiteBackground(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, kPageWhite);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
-void SetTextColor(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
-}
-
-vp::Label* MakeLabel(QWidget* parent, const QString& name, QRect r, const QString& caption,
-                     const QColor& color) {
-    auto* l = new vp::Label(parent, name);
-    l->setGeometry(r);
-    l->setTransparent(true);
-    l->setFontColor(color);
-    l->setCaption(caption);
-    return l;
-}
-
-vs::SkinButton* MakeButton(QWidget* parent, const QString& name, const QString& section, QRect r,
-                           std::function<void()> onClick = {}) {
-    auto* b = new vs::SkinButton(parent, name, section);
-    b->setGeometry(r);
-    if (onClick) b->onClick = std::move(onClick);
-    return b;
-}
-
-vp::Image* MakeImage(QWidget* parent, const QString& name, QRect r, const QPixmap& picture) {
-    auto* img = new vp::Image(parent, name);
-    img->setGeometry(r);
-    img->setPicture(picture);
-    return img;
-}
-
-void SetTabOrder(std::initializer_list<QWidget*> chain) {
-    QWidget* previous = nullptr;
-    for (QWidget* w : chain) {
-        if (previous != nullptr) QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
-}
-
 }  // namespace
-
-QPixmap TfrmStep1::LayoutPicture(int width, int height, const QColor& color) {
-    QPixmap p(width, height);
-    p.fill(color);
-    return p;
-}
 
 TfrmStep1::TfrmStep1(QWidget* parentWindow) : vp::Form(parentWindow) {
     setObjectName(QStringLiteral("frmStep1"));
@@ -162,7 +105,7 @@ void TfrmStep1::CreateComponents() {
 
     pnWave = new vp::Panel(this, QStringLiteral("pnWave"));
     pnWave->setGeometry(217, 11, 476, 188);
-    pnWave->setColor(kBlack);
+    pnWave->setColor(kPageBlack);
     CreateWaveArea();
 
     btnStart = MakeButton(this, QStringLiteral("btnStart"), QStringLiteral("BUTTON_HUGE"),
@@ -342,8 +285,7 @@ void TfrmStep1::LoadArtwork() {
     imgBegin->loadFromFile(video + QStringLiteral("Cut_btnCut_Normal.png"));
 
     const QString& common = CutState.CommonImageDir;
-    if (frmStep2 != nullptr)
-        frmStep2->imgSplit1_Step2->loadFromFile(common + QStringLiteral("imgSplit_Common.png"));
+    if (frmStep2 != nullptr) frmStep2->LoadArtwork(common);
 
     const QString names[] = {
         QStringLiteral("SmallIcon_Add_Normal.png"), QStringLiteral("SmallIcon_Add_On.png"),
@@ -371,7 +313,7 @@ void TfrmStep1::SetupControls() {
     Shape1->setPenColor(kPageFrameGrey);
     vp::sendToBack(Shape1);
     pnCutCtrl->setColor(kPageLightBlue);
-    pnWave->setColor(kBlack);
+    pnWave->setColor(kPageBlack);
     MMWaveEditX->hide();
     btnAddFile->move(10, 15);
 
@@ -387,19 +329,7 @@ void TfrmStep1::SetupControls() {
 
     CreateTimeEditors();
 
-    if (TfrmStep2* job = frmStep2) {
-        SetWhiteBackground(job);
-        job->Shape2->setBrushColor(kPageWhite);
-        job->Shape2->setPenColor(kPageFrameGrey);
-        vp::sendToBack(job->Shape2);
-        job->Shape2->move(8, 8);
-        job->lbTotalProgress->move(50, 40);
-        job->pbTotal->move(50, 80);
-        job->lblTotalPbHint->move(job->lblTotalPbHint->x(), 40);
-        job->lblCutInfo->move(50, 150);
-        job->imgSplit1_Step2->move(job->lblCutInfo->x(), 180);
-        job->lvConvertInfo->move(job->pbTotal->x(), 200);
-    }
+    if (frmStep2 != nullptr) frmStep2->SetupControls();
 }
 
 void TfrmStep1::CreateTimeEditors() {
@@ -411,7 +341,7 @@ void TfrmStep1::CreateTimeEditors() {
         editor->SetSpinButtons(up, down);
         editor->SetOnChange(onChange);
         editor->LoadBackground(background);
-        editor->CreateControls(pnCutCtrl, label->x() + label->width() + kEditorLabelGap,
+        editor->CreateControls(pnCutCtrl, label->x() + label->width() + kEditorGapAtCreation,
                                label->y() + (label->height() - kTimeEditorHeight) / 2);
         editor->SetFont(sedExample->font());
         editor->SetBorderColor(kEditorBorderGrey);
@@ -419,42 +349,9 @@ void TfrmStep1::CreateTimeEditors() {
     };
     CutState.StartTimeEditor = make(lbStartTime, btnStartUp, btnStartDown, StartTimeChanged);
     lbEndTime->move(imgBack->x() + imgBack->width() - CutState.StartTimeEditor->TotalWidth() -
-                        lbEndTime->width() - kEditorLabelGap,
+                        lbEndTime->width() - kEditorGapAtCreation,
                     lbEndTime->y());
     CutState.EndTimeEditor = make(lbEndTime, btnEndUp, btnEndDown, EndTimeChanged);
     CutState.EndTimeEditor->SetEnabled(false);
     CutState.StartTimeEditor->SetEnabled(false);
 }
-
-void TfrmStep1::Timer_ConvertResultTimer() { Timer_ConvertResult->setEnabled(false); }
-
-// Handlers whose behaviour comes with the source loading, output, playback,
-// range selection and waveform work; bound now so the page is complete.
-void TfrmStep1::btnAddFileClick() {}
-void TfrmStep1::btnBrowseClick() {}
-void TfrmStep1::btnFindTargetClick() {}
-void TfrmStep1::btnStartClick() {}
-void TfrmStep1::InitPlayer() {}
-void TfrmStep1::btnPlayClick() {}
-void TfrmStep1::btnPauseClick() {}
-void TfrmStep1::btnStopClick() {}
-void TfrmStep1::Timer_PlayTimer() {}
-void TfrmStep1::imgSlipMouseDown(Qt::MouseButton, int, int) {}
-void TfrmStep1::imgSlipMouseEnter() {}
-void TfrmStep1::imgSlipMouseLeave() {}
-void TfrmStep1::imgSlipMouseMove(Qt::MouseButtons, int, int) {}
-void TfrmStep1::imgSlipMouseUp(Qt::MouseButton, int, int) {}
-void TfrmStep1::imgBeginMouseDown(vp::Image*, Qt::MouseButton, int, int) {}
-void TfrmStep1::imgBeginMouseEnter(vp::Image*) {}
-void TfrmStep1::imgBeginMouseLeave(vp::Image*) {}
-void TfrmStep1::imgBeginMouseMove(Qt::MouseButtons, int, int) {}
-void TfrmStep1::imgBeginMouseUp(Qt::MouseButton, int, int) {}
-void TfrmStep1::imgEndMouseMove(Qt::MouseButtons, int, int) {}
-void TfrmStep1::imgEndMouseUp(Qt::MouseButton, int, int) {}
-void TfrmStep1::LayoutCutBarReloadWaveform() { LoadWaveform(false); }
-void TfrmStep1::LayoutCutBarReapplyRange() {}
-void TfrmStep1::LoadWaveform(bool) {}
-void TfrmStep1::SetSelectedRect(int32_t, int32_t) {}
-
-void StartTimeChanged(int64_t) {}
-void EndTimeChanged(int64_t) {}

@@ -5,13 +5,12 @@
 // instance is frmStep1 (host/Plugin.h), created by LoadForm and freed by
 // FreeForm. UI thread only.
 
-#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 
-#include "editor/CutState.h"
+#include "common/CutState.h"
 #include "varnek/platform/Form.h"
 #include "varnek/skin/SkinEdit.h"
 
@@ -106,18 +105,18 @@ public:
     void SetupControls();
     void LayoutCutBar();
 
-    // The pictures each image carries in the layout, kept while an artwork
-    // file is missing.
-    static QPixmap LayoutPicture(int width, int height, const QColor& color);
-
-    // Adding a source, the output and the start of the cut.
+    // Adding a source, the output and the start of the cut (Step1Source.cpp).
     void btnAddFileClick();
     void btnBrowseClick();
     void btnFindTargetClick();
     void btnStartClick();
     void Timer_ConvertResultTimer();
-    // Preview playback.
+    // Preview playback (Step1Playback.cpp). OpenPreview opens the preview in
+    // the player and applies the range to the time editors; ClosePreview
+    // closes it, false only when the player refused to stop.
     void InitPlayer();
+    void OpenPreview();
+    bool ClosePreview();
     void btnPlayClick();
     void btnPauseClick();
     void btnStopClick();
@@ -127,7 +126,7 @@ public:
     void imgSlipMouseLeave();
     void imgSlipMouseMove(Qt::MouseButtons buttons, int x, int y);
     void imgSlipMouseUp(Qt::MouseButton button, int x, int y);
-    // Range selection. `marker` is the image under the mouse (imgBegin or imgEnd).
+    // Range selection (Step1Range.cpp). `marker` is the image under the mouse (imgBegin or imgEnd).
     void imgBeginMouseDown(varnek::platform::Image* marker, Qt::MouseButton button, int x, int y);
     void imgBeginMouseEnter(varnek::platform::Image* marker);
     void imgBeginMouseLeave(varnek::platform::Image* marker);
@@ -139,8 +138,9 @@ public:
     // size, and the range put back on the track.
     void LayoutCutBarReloadWaveform();
     void LayoutCutBarReapplyRange();
-    // Waveform view.
+    // Waveform view (Step1Waveform.cpp).
     void LoadWaveform(bool selectAll);
+    void AdjustWidth();
     void SetSelectedRect(int32_t x1, int32_t x2);
 
 private:

@@ -51,10 +51,6 @@ static_assert(offsetof(TAVAudioAttr, BitRate) == 136);
 static_assert(sizeof(TAVFileAttr) == 2604);
 static_assert(offsetof(TAVFileAttr, DurationUs) == 2592 && sizeof(TAVFileAttr::DurationUs) == 8);
 
-// Output format codes.
-constexpr int32_t kAVFormatWav = 40;              // WAV file, codec "pcm_s16le"
-constexpr int32_t kAVFormatSameAsSource = 65535;  // the source's own container, codec "copy"
-
 extern "C" {
 int32_t AV_Open(void);
 int32_t AV_SetInputpath(int32_t h, const char *path);
@@ -68,3 +64,12 @@ int32_t AV_GetProgress(int32_t h);
 int32_t AV_Stop(int32_t h);
 int32_t AV_Close(int32_t h);
 }
+
+// The output format codes (AV_FORMAT_WAV 40, AV_FORMAT_SAME_AS_SOURCE 65535)
+// come from the engine's own header. Including it here also checks, at
+// compile time, that both headers declare the same functions (a C function
+// redeclared with another type does not compile) and the same records (its
+// layout assertions run against ours when ours came first).
+#include "qoravtool/QorAVTool.h"
+
+static_assert(AV_FORMAT_WAV == 40 && AV_FORMAT_SAME_AS_SOURCE == 65535);

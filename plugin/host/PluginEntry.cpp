@@ -14,6 +14,7 @@
 #include "host/LoadSkinsFrm.h"
 #include "host/Plugin.h"
 #include "job/Step2.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/platform/Message.h"
 #include "varnek/platform/Paths.h"
 #include "varnek/platform/Registry.h"
@@ -50,8 +51,8 @@ void freeFormVariable(T*& variable, bool onlyIfVisible) {
 // another copy of the program (a build folder, another install prefix), or one
 // naming a file that is gone, does not.
 bool RegisteredHere(const QString& file) {
-    const std::optional<QString> registered =
-        vp::Registry().value(vp::inprocServerKey(kWaveEditorClsid));
+    const std::optional<QString> registered = vp::Registry().value(
+        vp::inprocServerKey(QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX)));
     if (!registered) return false;
     const QString here = QFileInfo(file).canonicalFilePath();
     return !here.isEmpty() && QFileInfo(*registered).canonicalFilePath() == here;
@@ -72,7 +73,8 @@ int32_t TotalSteps(QTimer* timer, int32_t* cell) {
 bool EnsureWaveEditorRegistered() {
     const QString file = HostExeFolder() + kWaveEditorFile;
     // One registry view serves every process here; there is no 32-bit view to ask for.
-    const bool keyExists = vp::Registry().keyExists(vp::classKey(kWaveEditorClsid));
+    const bool keyExists = vp::Registry().keyExists(
+        vp::classKey(QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX)));
     if (!vp::fileExists(file)) return keyExists;
     if (keyExists && RegisteredHere(file)) return true;
     // Silent registration; whether it succeeded shows when the page creates the control.

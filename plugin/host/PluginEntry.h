@@ -28,6 +28,5 @@ bool Is64BitWindows();
 // File names in the host folder.
 inline const QString kWaveEditorFile = QStringLiteral("MMWaveEditX.ocx");
 inline const QString kRegistrationTool = QStringLiteral("varnek-regsvr");
-inline const QString kWaveEditorClsid = QStringLiteral("{08551E46-E250-11D2-9A56-0080C605ADA4}");
 
 }  // namespace varnek::plugin

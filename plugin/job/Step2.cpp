@@ -5,9 +5,10 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "common/CutState.h"
 #include "common/Global.h"
-#include "editor/CutState.h"
-#include "editor/PageStyle.h"
+#include "common/PageControls.h"
+#include "common/PageStyle.h"
 #include "editor/Step1.h"
 #include "host/Plugin.h"
 #include "varnek/platform/Dialogs.h"
@@ -28,27 +29,22 @@ namespace {
 constexpr int kStartDelayMs = 200;
 constexpr int kProgressIntervalMs = 100;
 
-vp::Label* MakeLabel(QWidget* parent, const QString& name, QRect r, const QString& caption, int px,
-                     bool bold) {
-    auto* l = new vp::Label(parent, name);
-    l->setGeometry(r);
-    l->setTransparent(true);
+vp::Label* MakeJobLabel(QWidget* parent, const QString& name, QRect r, const QString& caption,
+                        int px, bool bold) {
+    vp::Label* l = MakeLabel(parent, name, r, caption, kPageBlue);
     l->setFont(PageFont(px, bold));
-    l->setFontColor(kPageBlue);
-    l->setCaption(caption);
     return l;
 }
 
-vs::SkinButton* MakeButton(QWidget* parent, const QString& name, QRect r, const QString& caption,
-                           std::function<void()> onClick) {
-    auto* b = new vs::SkinButton(parent, name, QStringLiteral("BUTTON_HUGE"));
-    b->setGeometry(r);
+vs::SkinButton* MakeJobButton(QWidget* parent, const QString& name, QRect r, const QString& caption,
+                              std::function<void()> onClick) {
+    vs::SkinButton* b =
+        MakeButton(parent, name, QStringLiteral("BUTTON_HUGE"), r, std::move(onClick));
     b->setText(caption);
     b->setFont(PageFont(11));
     QPalette p = b->palette();
     p.setColor(QPalette::ButtonText, kPageWhite);
     b->setPalette(p);
-    b->onClick = std::move(onClick);
     return b;
 }
 
@@ -64,24 +60,24 @@ TfrmStep2::TfrmStep2(QWidget* parentWindow) : vp::Form(parentWindow) {
     setAutoFillBackground(true);
     setFont(PageFont(11));
 
-    lblTotalPbHint = MakeLabel(this, QStringLiteral("lblTotalPbHint"), {433, 40, 19, 16},
-                               QStringLiteral("0%"), 13, false);
+    lblTotalPbHint = MakeJobLabel(this, QStringLiteral("lblTotalPbHint"), {433, 40, 19, 16},
+                                  QStringLiteral("0%"), 13, false);
     lblTotalPbHint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbTotalProgress = MakeLabel(this, QStringLiteral("lbTotalProgress"), {50, 40, 64, 16},
-                                QStringLiteral("总进度："), 13, true);
+    lbTotalProgress = MakeJobLabel(this, QStringLiteral("lbTotalProgress"), {50, 40, 64, 16},
+                                   QStringLiteral("总进度："), 13, true);
     pbTotal = new vs::SkinGauge(this, QStringLiteral("pbTotal"), QStringLiteral("GAUGE"));
     pbTotal->setGeometry(50, 80, 120, 10);
     pbTotal->setRange(0, 100);
     pbTotal->setTextVisible(false);
     Shape2 = new vp::Shape(this, QStringLiteral("Shape2"));
     Shape2->setGeometry(224, 72, 65, 65);
-    lblCutInfo = MakeLabel(this, QStringLiteral("lblCutInfo"), {50, 150, 80, 16},
-                           QStringLiteral("详细信息："), 13, true);
+    lblCutInfo = MakeJobLabel(this, QStringLiteral("lblCutInfo"), {50, 150, 80, 16},
+                              QStringLiteral("详细信息："), 13, true);
     imgSplit1_Step2 = new vp::Image(this, QStringLiteral("imgSplit1_Step2"));
     imgSplit1_Step2->setGeometry(50, 180, 230, 3);
     imgSplit1_Step2->setStretch(true);
     imgSplit1_Step2->setTransparent(true);
-    imgSplit1_Step2->setPicture(TfrmStep1::LayoutPicture(230, 3, kPageFrameGrey));
+    imgSplit1_Step2->setPicture(LayoutPicture(230, 3, kPageFrameGrey));
 
     lvConvertInfo =
         new vs::SkinListView(this, QStringLiteral("lvConvertInfo"), QStringLiteral("ALPHAEDIT"));
@@ -94,13 +90,13 @@ TfrmStep2::TfrmStep2(QWidget* parentWindow) : vp::Form(parentWindow) {
     lp.setColor(QPalette::Text, kPageBlue);
     lvConvertInfo->setPalette(lp);
 
-    btnStop = MakeButton(this, QStringLiteral("btnStop"), {474, 487, 95, 34},
-                         QStringLiteral("停止"), [this] { btnStopClick(); });
+    btnStop = MakeJobButton(this, QStringLiteral("btnStop"), {474, 487, 95, 34},
+                            QStringLiteral("停止"), [this] { btnStopClick(); });
     btnOpenOutFolder =
-        MakeButton(this, QStringLiteral("btnOpenOutFolder"), {69, 487, 125, 34},
-                   QStringLiteral("打开输出文件夹"), [this] { btnOpenOutFolderClick(); });
-    btnReturn = MakeButton(this, QStringLiteral("btnReturn"), {606, 450, 95, 34},
-                           QStringLiteral("返回"), [this] { btnReturnClick(); });
+        MakeJobButton(this, QStringLiteral("btnOpenOutFolder"), {69, 487, 125, 34},
+                      QStringLiteral("打开输出文件夹"), [this] { btnOpenOutFolderClick(); });
+    btnReturn = MakeJobButton(this, QStringLiteral("btnReturn"), {606, 450, 95, 34},
+                              QStringLiteral("返回"), [this] { btnReturnClick(); });
 
     Timer_Start = new vp::Timer(this, kStartDelayMs, [this] { Timer_StartTimer(); });
     Timer_Start->setObjectName(QStringLiteral("Timer_Start"));

@@ -7,6 +7,7 @@
 // posts WM_CUT_FINISHED to the page.
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <thread>
 
@@ -61,6 +62,12 @@ public:
     // user is asked whether to stop the cut.
     bool QueryClose();
     void btnReturnClick();
+    // The page's artwork, first-show styling and layout for its current size
+    // (job/Step2Layout.cpp); run by the editor page's routines of the same
+    // names, after the editor's own part.
+    void LoadArtwork(const QString& commonImageDir);
+    void SetupControls();
+    void LayoutPage();
     void btnOpenOutFolderClick();
     // The cut itself.
     void Timer_StartTimer();

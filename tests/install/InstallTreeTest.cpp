@@ -16,7 +16,7 @@
 
 #include "ElfRunPath.h"
 #include "InstalledHost.h"
-#include "host/PluginEntry.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "support/HostFolder.h"
 #include "varnek/platform/Profile.h"
 #include "varnek/platform/Registry.h"
@@ -119,8 +119,9 @@ TEST_F(InstalledTree, HostStartsFromThePrefixAndRegistersItsOwnComponent) {
         const QString registry = tmp.path() + QStringLiteral("/registry.json");
         if (!c.registered.isEmpty()) {
             ASSERT_TRUE(varnek::platform::Registry(registry).setValue(
-                varnek::platform::inprocServerKey(varnek::plugin::kWaveEditorClsid), {},
-                c.registered));
+                varnek::platform::inprocServerKey(
+                    QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX)),
+                {}, c.registered));
         }
         const QString shot = tmp.path() + QStringLiteral("/shot.png");
         const vt::HostStart start =

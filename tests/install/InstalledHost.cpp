@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "host/PluginEntry.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/platform/Registry.h"
 
 namespace varnek::test {
@@ -70,7 +70,8 @@ QStringList hostFolderBinaries() {
 
 QString registeredComponent(const QString& registry) {
     return platform::Registry(registry)
-        .value(platform::inprocServerKey(plugin::kWaveEditorClsid))
+        .value(platform::inprocServerKey(
+            QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX)))
         .value_or(QString());
 }
 

@@ -24,7 +24,6 @@ static_assert(std::is_same_v<decltype(&AV_GetInputFileAttr),
                              int32_t (*)(int32_t, TAVFileAttr*, TAVAudioAttr*, void*)>);
 static_assert(
     std::is_same_v<decltype(&AV_SetCutTime_Millisecond), int32_t (*)(int32_t, int64_t, int64_t)>);
-static_assert(kAVFormatWav == AV_FORMAT_WAV && kAVFormatSameAsSource == AV_FORMAT_SAME_AS_SOURCE);
 
 class EngineApiTest : public ::testing::Test {
 protected:

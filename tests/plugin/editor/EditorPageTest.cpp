@@ -10,6 +10,7 @@
 
 #include "PageFixture.h"
 #include "common/Global.h"
+#include "common/PageControls.h"
 #include "editor/DateTime.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/platform/Edit.h"
@@ -36,12 +37,18 @@ QRect Geo(QWidget* page, const char* name) {
     return w != nullptr ? w->geometry() : QRect();
 }
 
-// Every child's geometry and visibility, by object name and position in the tree.
+// Every named child's geometry and visibility, by object name and position in
+// the tree. Qt's own helper widgets (qt_*, and the unnamed ones inside them)
+// follow their owners lazily, after the events that the host's resize lets run.
 std::map<QString, std::pair<QRect, bool>> Snapshot(QWidget* page) {
     std::map<QString, std::pair<QRect, bool>> all;
     int i = 0;
-    for (QWidget* w : page->findChildren<QWidget*>())
-        all[w->objectName() + QString::number(i++)] = {w->geometry(), w->isVisibleTo(page)};
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        ++i;
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QStringLiteral("qt_")))
+            continue;
+        all[w->objectName() + QString::number(i)] = {w->geometry(), w->isVisibleTo(page)};
+    }
     return all;
 }
 
@@ -177,13 +184,11 @@ TEST_F(EditorPageTest, WorkedExampleAt720x550) {
     EXPECT_EQ(Geo(p, "edFile"), QRect(123, 20, 587, 25));
     EXPECT_EQ(Geo(p, "btnStart"), QRect(600, 506, 95, 34));
     EXPECT_EQ(Geo(p, "edOutput"), QRect(123, 471, 587, 25));
-    // The label sizes itself to its text; its top centres it on the output box.
+    // The label sizes itself to its text (16 pixels high in the page font); its
+    // top centres it on the output box, one pixel lower.
     const QRect tip = Geo(p, "lblOutput_Tip");
-    EXPECT_EQ(tip.left(), 10);
-    EXPECT_EQ(tip.top(), 471 + (25 - tip.height()) / 2 + 1);
-    if (tip.height() == 16) {
-        EXPECT_EQ(tip.top(), 476);
-    }
+    ASSERT_EQ(tip.height(), 16);
+    EXPECT_EQ(tip.topLeft(), QPoint(10, 476));
     EXPECT_EQ(Geo(p, "btnBrowse"), QRect(663, 474, 22, 20));
     EXPECT_EQ(Geo(p, "btnFindTarget"), QRect(685, 473, 23, 22));
     EXPECT_EQ(Geo(p, "pnCutCtrl"), QRect(10, 371, 700, 90));
@@ -212,43 +217,46 @@ TEST_F(EditorPageTest, WorkedExampleAt720x550) {
 TEST_F(EditorPageTest, ControlBarAt720x550) {
     CreatePages(720, 550);
     TfrmStep1& p = *frmStep1;
-    EXPECT_EQ(p.btnPause->pos(), p.btnPlay->pos());
-    EXPECT_EQ(p.btnStop->y(), 61 + (20 - 15) / 2);
+    // The labels size themselves to their texts in the page font (Noto CJK);
+    // the numbers below follow from these widths.
+    ASSERT_EQ(p.lbStartTime->size(), QSize(48, 13));
+    ASSERT_EQ(p.lbEndTime->size(), QSize(48, 13));
+    ASSERT_EQ(p.lbDuration->size(), QSize(48, 13));
+    ASSERT_EQ(p.lblLength->size(), QSize(74, 13));
+    ASSERT_EQ(CutState.EndTimeEditor->TotalWidth(), 102);
+
+    EXPECT_EQ(p.btnPause->pos(), QPoint(10, 61));
+    EXPECT_EQ(p.btnPlay->pos(), QPoint(10, 61));
+    EXPECT_EQ(p.btnStop->geometry(), QRect(39, 63, 15, 15));
     EXPECT_EQ(p.lblCurrentTime->pos(), QPoint(10, 8));
-    EXPECT_EQ(p.lblTotalTime->x() + p.lblTotalTime->width(), 690);
-    EXPECT_EQ(p.lblTotalTime->y(), 8);
+    EXPECT_EQ(p.lblTotalTime->geometry(), QRect(616, 8, 74, 13));
     EXPECT_EQ(p.imgDuring->geometry(), QRect(10, 38, 680, 2));
     // The markers stand at the two ends of the track, centred on it; the slider too.
     EXPECT_EQ(p.MarkerHalfWidth, 5);
     EXPECT_EQ(p.MarkerMinLeft, 5);
     EXPECT_EQ(p.MarkerMaxLeft, 685);
     EXPECT_EQ(p.SlipHalfWidth, 10);
-    EXPECT_EQ(p.imgBegin->geometry(), QRect(5, 38 + (2 - 25) / 2, 10, 25));
-    EXPECT_EQ(p.imgEnd->geometry(), QRect(685, 38 + (2 - 25) / 2, 10, 25));
-    EXPECT_EQ(p.imgSlip->geometry(), QRect(0, 38 - (20 - 2) / 2, 20, 20));
-    // The time editors beside their labels, 6 pixels apart, centred on them.
+    EXPECT_EQ(p.imgBegin->geometry(), QRect(5, 27, 10, 25));
+    EXPECT_EQ(p.imgEnd->geometry(), QRect(685, 27, 10, 25));
+    EXPECT_EQ(p.imgSlip->geometry(), QRect(0, 29, 20, 20));
+    // The time editors 6 pixels after their labels, centred on them.
     const TNewDateTime& start = *CutState.StartTimeEditor;
     const TNewDateTime& end = *CutState.EndTimeEditor;
-    EXPECT_EQ(p.lbStartTime->x(), p.btnStop->x() + p.btnStop->width() + 50);
-    EXPECT_EQ(start.Left, p.lbStartTime->x() + p.lbStartTime->width() + 6);
-    EXPECT_EQ(start.Top, p.lbStartTime->y() + (p.lbStartTime->height() - 20) / 2);
-    EXPECT_EQ(start.BackImage->pos(), QPoint(start.Left, start.Top));
-    EXPECT_EQ(start.HourEdit->pos(), QPoint(start.Left + 5, start.Top + 3));
-    EXPECT_EQ(p.lbEndTime->x(), 690 - end.TotalWidth() - p.lbEndTime->width() - 6);
-    EXPECT_EQ(end.Left, p.lbEndTime->x() + p.lbEndTime->width() + 6);
-    EXPECT_EQ(p.btnEndUp->x(), end.MillisecondEdit->x() + end.MillisecondEdit->width());
-    EXPECT_EQ(p.btnEndDown->y(), p.btnEndUp->y() + p.btnEndUp->height());
-    EXPECT_LE(end.Left + end.TotalWidth() + 5, 690 + 6);
-    EXPECT_EQ(
-        p.lbDuration->x(),
-        p.lbStartTime->x() + (p.lbEndTime->x() + p.lbEndTime->width() + end.TotalWidth() -
-                              p.lbStartTime->x() - p.lbDuration->width() - p.lblLength->width()) /
-                                 2);
-    EXPECT_EQ(p.lblLength->x(), p.lbDuration->x() + p.lbDuration->width() + 6);
+    EXPECT_EQ(p.lbStartTime->pos(), QPoint(104, 65));
+    EXPECT_EQ(QPoint(start.Left, start.Top), QPoint(158, 62));
+    EXPECT_EQ(start.BackImage->pos(), QPoint(158, 62));
+    EXPECT_EQ(start.HourEdit->pos(), QPoint(163, 65));
+    EXPECT_EQ(p.lbEndTime->pos(), QPoint(534, 65));
+    EXPECT_EQ(QPoint(end.Left, end.Top), QPoint(588, 62));
+    EXPECT_EQ(p.btnEndUp->geometry(), QRect(675, 63, 19, 9));
+    EXPECT_EQ(p.btnEndDown->geometry(), QRect(675, 72, 19, 9));
+    // The length and its label centred between the start label and the end editor's end.
+    EXPECT_EQ(p.lbDuration->pos(), QPoint(333, 65));
+    EXPECT_EQ(p.lblLength->pos(), QPoint(387, 65));
     // The lines over the waveform.
     for (vp::Panel* line : {p.panel_start, p.panel_end, p.panel_hit}) {
         EXPECT_EQ(line->y(), 15);
-        EXPECT_EQ(line->height(), 289 - 15);
+        EXPECT_EQ(line->height(), 274);
     }
     // Stacking: slider over the start marker over the end marker.
     const QObjectList& bar = p.pnCutCtrl->children();
@@ -351,7 +359,7 @@ TEST_F(EditorPageTest, MissingArtworkKeepsTheLayoutsPictures) {
     EXPECT_EQ(cell_, 1);
     EXPECT_EQ(p.imgBegin->picture().size(), QSize(10, 25));
     EXPECT_EQ(p.imgBegin->picture().toImage(),
-              TfrmStep1::LayoutPicture(10, 25, QColor(0x00, 0x76, 0xD2)).toImage());
+              LayoutPicture(10, 25, QColor(0x00, 0x76, 0xD2)).toImage());
     EXPECT_EQ(p.imgSlip->picture().size(), QSize(20, 20));
     EXPECT_EQ(p.imgBack->picture().size(), QSize(230, 2));
     EXPECT_EQ(p.imgCutCtrl->picture().size(), QSize(707, 90));

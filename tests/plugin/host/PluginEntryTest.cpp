@@ -15,6 +15,7 @@
 #include "host/Plugin.h"
 #include "host/PluginEntry.h"
 #include "job/Step2.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "support/HostFolder.h"
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Paths.h"
@@ -26,6 +27,8 @@ namespace vp = varnek::platform;
 namespace plugin = varnek::plugin;
 
 namespace {
+
+const QString kWaveEditorClsid = QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX);
 
 // Records every program start and passes it on to the real shell.
 class RecordingShell : public vp::Shell {
@@ -119,11 +122,11 @@ TEST_F(PluginEntryTest, LoadFormCreatesBothPagesAndReportsStepOne) {
 
 TEST_F(PluginEntryTest, MissingKeyWithFilePresentRunsTheRegistrationOnce) {
     plugin::TotalSteps(&hostTimer_, &cell_);
-    ASSERT_FALSE(vp::Registry().keyExists(vp::classKey(plugin::kWaveEditorClsid)));
+    ASSERT_FALSE(vp::Registry().keyExists(vp::classKey(kWaveEditorClsid)));
     ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
     EXPECT_EQ(starts_, 1);
     EXPECT_TRUE(shell_->lastWait_);
-    EXPECT_TRUE(vp::Registry().keyExists(vp::classKey(plugin::kWaveEditorClsid)));
+    EXPECT_TRUE(vp::Registry().keyExists(vp::classKey(kWaveEditorClsid)));
 }
 
 TEST_F(PluginEntryTest, MissingComponentFileCreatesNothing) {
@@ -147,8 +150,8 @@ TEST_F(PluginEntryTest, RegisteredButUncreatableComponentFreesWhatWasMade) {
     bogus.write("not a shared object");
     bogus.close();
     vp::overrideHostExeFolder(bogusHost.path() + QLatin1Char('/'));
-    ASSERT_TRUE(vp::Registry().setValue(vp::inprocServerKey(plugin::kWaveEditorClsid), {},
-                                        bogus.fileName()));
+    ASSERT_TRUE(
+        vp::Registry().setValue(vp::inprocServerKey(kWaveEditorClsid), {}, bogus.fileName()));
     plugin::TotalSteps(&hostTimer_, &cell_);
     EXPECT_FALSE(plugin::LoadForm(&parent_, &parent_, 720, 550));
     EXPECT_EQ(starts_, 0);
@@ -169,13 +172,12 @@ TEST_F(PluginEntryTest, KeyNamingAnotherFileIsRegisteredAgainToTheHostFolder) {
          {elsewhere.fileName(), tmp_.path() + QStringLiteral("/gone/MMWaveEditX.ocx")}) {
         SCOPED_TRACE(registered.toStdString());
         starts_ = 0;
-        ASSERT_TRUE(
-            vp::Registry().setValue(vp::inprocServerKey(plugin::kWaveEditorClsid), {}, registered));
+        ASSERT_TRUE(vp::Registry().setValue(vp::inprocServerKey(kWaveEditorClsid), {}, registered));
         plugin::TotalSteps(&hostTimer_, &cell_);
         ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
         EXPECT_EQ(starts_, 1);
         const std::optional<QString> now =
-            vp::Registry().value(vp::inprocServerKey(plugin::kWaveEditorClsid));
+            vp::Registry().value(vp::inprocServerKey(kWaveEditorClsid));
         ASSERT_TRUE(now.has_value());
         EXPECT_EQ(QFileInfo(*now).canonicalFilePath(),
                   QFileInfo(hostFolder_ + plugin::kWaveEditorFile).canonicalFilePath());
@@ -184,12 +186,21 @@ TEST_F(PluginEntryTest, KeyNamingAnotherFileIsRegisteredAgainToTheHostFolder) {
 }
 
 TEST_F(PluginEntryTest, CallsBeforeLoadFormAreHarmless) {
+    ASSERT_TRUE(registerWaveEditor());
+    plugin::TotalSteps(&hostTimer_, &cell_);
     plugin::ChangeFormSize(300, 200);
     plugin::SetAppHandle(&parent_);
+    EXPECT_EQ(HostAppWindow, &parent_);
     EXPECT_TRUE(plugin::IfCanClose());
     plugin::FreeForm();
     plugin::FreeForm();
-    EXPECT_EQ(frmStep1, nullptr);
+    EXPECT_TRUE(parent_.findChildren<QWidget*>().isEmpty());  // nothing was made
+    // They left nothing behind that a later LoadForm would trip over: the
+    // pages come up at the size LoadForm asks for, not the earlier one.
+    ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 640, 480));
+    ASSERT_NE(frmStep1, nullptr);
+    EXPECT_EQ(frmStep1->size(), QSize(640, 480));
+    EXPECT_EQ(frmStep2->size(), QSize(640, 480));
 }
 
 TEST_F(PluginEntryTest, IfCanCloseWithoutAJobFreesEverythingAndFreeFormThenDoesNothing) {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "PageFixture.h"
 #include "common/Global.h"
-#include "editor/PageFixture.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Image.h"
 #include "varnek/platform/Label.h"

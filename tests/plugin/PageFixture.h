@@ -1,8 +1,9 @@
 #pragma once
-// A fixture that creates both pages as LoadForm does, inside a parent window
-// of the host's size, with the built host folder (artwork, language file,
-// waveform component) or another folder, a per-test registry in which the
-// waveform component is registered, and a per-test temporary folder.
+// A fixture that creates the pages through the plug-in's entry points, as the
+// host does (TotalSteps, LoadForm, ChangeFormSize, FreeForm), inside a parent
+// window of the host's size, with the built host folder (artwork, language
+// file, waveform component) or another folder, a per-test registry in which
+// the waveform component is registered, and a per-test temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "editor/CutState.h"
-#include "editor/LayoutPages.h"
+#include "common/CutState.h"
 #include "editor/Step1.h"
 #include "host/Plugin.h"
+#include "host/PluginEntry.h"
 #include "job/Step2.h"
 #include "support/HostFolder.h"
 #include "varnek/platform/Component.h"
@@ -30,7 +31,8 @@ protected:
         ASSERT_TRUE(varnek::platform::registerComponentFile(
             varnek::test::builtHostFolder() + QStringLiteral("MMWaveEditX.ocx"), false, &error))
             << error.toStdString();
-        HostStepCell = &cell_;
+        varnek::plugin::TotalSteps(nullptr, &cell_);
+        cell_ = 0;  // what the pages report comes after this
         parent_.resize(720, 550);
         parent_.show();
     }
@@ -38,6 +40,8 @@ protected:
     void TearDown() override {
         FreePages();
         HostStepCell = nullptr;
+        HostStepTimer = nullptr;
+        SetHostAppWindow(nullptr);
         varnek::platform::overrideHostExeFolder({});
         CutState.Reset();
         if (savedTmp_.isNull())
@@ -46,36 +50,21 @@ protected:
             qputenv("TMPDIR", savedTmp_);
     }
 
-    // Creates and shows the pages as LoadForm does; the editor's first show
+    // Creates and shows the pages through LoadForm; the editor's first show
     // runs inside. `hostFolder` is where the pages look for their data files.
     void CreatePages(int width = 720, int height = 550,
                      const QString& hostFolder = varnek::test::builtHostFolder()) {
         varnek::platform::overrideHostExeFolder(hostFolder);
         parent_.resize(width, height);
-        frmStep1 = new TfrmStep1(&parent_);
-        frmStep1->resize(width, height);
-        frmStep2 = new TfrmStep2(&parent_);
-        frmStep2->resize(width, height);
-        frmStep2->hide();
-        frmStep1->show();
-        frmStep1->move(0, 0);
+        ASSERT_TRUE(varnek::plugin::LoadForm(&parent_, &parent_, width, height));
+        ASSERT_NE(frmStep1, nullptr);
+        ASSERT_NE(frmStep2, nullptr);
     }
 
-    // Resizes both pages and lays them out again, as ChangeFormSize does.
-    void Resize(int width, int height) {
-        frmStep1->resize(width, height);
-        frmStep2->resize(width, height);
-        LayoutPages();
-    }
+    // The host's size change: both pages resized and laid out again.
+    void Resize(int width, int height) { varnek::plugin::ChangeFormSize(width, height); }
 
-    void FreePages() {
-        TfrmStep1* editor = frmStep1;
-        frmStep1 = nullptr;
-        delete editor;
-        TfrmStep2* job = frmStep2;
-        frmStep2 = nullptr;
-        delete job;
-    }
+    void FreePages() { varnek::plugin::FreeForm(); }
 
     QTemporaryDir tmp_ = varnek::test::makeTempDir("pages-XXXXXX");
     varnek::test::ScopedRegistry registry_{tmp_};

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/CutState.h"
+#include "common/CutState.h"
 #include "support/HostFolder.h"
 
 namespace {

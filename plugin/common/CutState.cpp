@@ -1,4 +1,4 @@
-#include "editor/CutState.h"
+#include "common/CutState.h"
 
 #include <algorithm>
 #include <cmath>
