@@ -62,11 +62,11 @@ TEST_F(DebianPackage, ControlFieldsAndDependenciesFromShlibdeps) {
     EXPECT_FALSE(field(QStringLiteral("Maintainer")).isEmpty());
     EXPECT_FALSE(field(QStringLiteral("Description")).isEmpty());
 
-    // "name (>= version), ..." as dpkg-shlibdeps writes it: every dependency carries the
-    // version its symbols need.
+    // "name (>= version), ..." as dpkg-shlibdeps writes it (a library without symbol versions
+    // gets no bound).
     const QStringList depends =
         field(QStringLiteral("Depends")).split(QStringLiteral(", "), Qt::SkipEmptyParts);
-    static const QRegularExpression entry(QStringLiteral("^([a-z0-9.+-]+) \\(>= [^)]+\\)$"));
+    static const QRegularExpression entry(QStringLiteral("^([a-z0-9.+-]+)( \\(>= [^)]+\\))?$"));
     QStringList names;
     for (const QString& d : depends) {
         const QRegularExpressionMatch m = entry.match(d);
