@@ -1,8 +1,10 @@
 #include "HostWindow.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QResizeEvent>
 #include <QStatusBar>
+#include <QUrl>
 
 namespace varnek::host {
 
@@ -44,6 +46,15 @@ HostWindow::HostWindow(PluginLibrary& plugin, QSize pageSize)
 HostWindow::~HostWindow() { freePlugin(); }
 
 QWidget* HostWindow::parentWindow() const { return parent_; }
+
+QString HostWindow::fileArgument(const QString& arg) {
+    if (arg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(arg);
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    if (arg.contains(QStringLiteral("://"))) return arg;
+    return QFileInfo(arg).absoluteFilePath();
+}
 
 bool HostWindow::start(const QString& fileToOpen) {
     parent_->setProperty(kOpenFileProperty,

@@ -29,6 +29,11 @@ public:
     // The parent window's property that names a file to open at start.
     static constexpr char kOpenFileProperty[] = "varnekOpenFile";
 
+    // The absolute local path of a file named on the command line: a path
+    // (relative to the working folder) or a file: URL. Other URLs are passed on
+    // as they are; the page refuses them as it refuses any file it cannot read.
+    static QString fileArgument(const QString& arg);
+
     // TotalSteps, then LoadForm with the parent window at its current size;
     // `fileToOpen`, when not empty, is handed to the plug-in (see above).
     // False when LoadForm answered false.

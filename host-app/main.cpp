@@ -5,10 +5,8 @@
 //   varnek-host [--size WxH] [--screenshot FILE] [FILE]
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
-#include <QUrl>
 #include <cstdio>
 
 #include "HostWindow.h"
@@ -27,18 +25,6 @@ bool parseSize(const QString& text, QSize* size) {
     if (!okW || !okH || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
     *size = QSize(w, h);
     return true;
-}
-
-// The absolute local path of a file named on the command line: a path
-// (relative to the working folder) or a file: URL. Other URLs are passed on
-// as they are; the page refuses them as it refuses any file it cannot read.
-QString fileArgument(const QString& arg) {
-    if (arg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
-        const QUrl url(arg);
-        if (url.isLocalFile()) return url.toLocalFile();
-    }
-    if (arg.contains(QStringLiteral("://"))) return arg;
-    return QFileInfo(arg).absoluteFilePath();
 }
 
 void fail(const QString& message) {
@@ -99,7 +85,8 @@ int main(int argc, char** argv) {
     varnek::host::HostWindow window(plugin, pageSize);
     window.show();
     QCoreApplication::processEvents();
-    if (!window.start(files.isEmpty() ? QString() : fileArgument(files.first()))) {
+    if (!window.start(files.isEmpty() ? QString()
+                                      : varnek::host::HostWindow::fileArgument(files.first()))) {
         fail(
             QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
                            "the host and registered?)"));

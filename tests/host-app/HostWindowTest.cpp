@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QStatusBar>
 
@@ -103,4 +104,23 @@ TEST_F(HostWindowTest, ClosePostedToTheParentWindowClosesTheHost) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.pluginLoaded());
     EXPECT_TRUE(window.parentWindow()->isVisibleTo(&window));  // the parent window itself stays
+}
+
+TEST(HostFileArgument, PathsAndFileUrlsBecomeAbsoluteLocalPaths) {
+    const QString cwd = QDir::currentPath();
+    const struct {
+        const char* arg;
+        QString expected;
+    } cases[] = {
+        {"song.mp3", cwd + QStringLiteral("/song.mp3")},
+        {"sub/../a b.wav", cwd + QStringLiteral("/a b.wav")},
+        {"/music/x.flac", QStringLiteral("/music/x.flac")},
+        {"file:///music/a%20b%20%E9%9F%B3%E9%A2%91.wav", QStringLiteral("/music/a b 音频.wav")},
+        {"FILE:///music/x.ogg", QStringLiteral("/music/x.ogg")},
+        // Not a local file: handed on as it is, so the page refuses it.
+        {"https://example.org/a.mp3", QStringLiteral("https://example.org/a.mp3")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varnek::host::HostWindow::fileArgument(QString::fromUtf8(c.arg)), c.expected)
+            << c.arg;
 }
