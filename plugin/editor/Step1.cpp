@@ -16,6 +16,7 @@
 #include "editor/AlignClient.h"
 #include "editor/DateTime.h"
 #include "editor/LayoutPages.h"
+#include "engines/GlobalPlayer.h"
 #include "host/Plugin.h"
 #include "job/Step2.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
@@ -57,6 +58,11 @@ TfrmStep1::TfrmStep1(QWidget* parentWindow) : vp::Form(parentWindow) {
 }
 
 TfrmStep1::~TfrmStep1() {
+    // The player's file goes with the page that opened it.
+    if (CutState.PlayerHandle != 0) {
+        VideoPlayer_CloseFile(CutState.PlayerHandle);
+        CutState.PlayerHandle = 0;
+    }
     // The time editors' controls live on this page's control bar: the editors go with it.
     for (auto* editor : {&CutState.StartTimeEditor, &CutState.EndTimeEditor})
         if (*editor && (*editor)->ParentPanel == pnCutCtrl) editor->reset();

@@ -143,6 +143,11 @@ public:
     void AdjustWidth();
     void SetSelectedRect(int32_t x1, int32_t x2);
 
+    // Polls the player's state until it is `state`, sleeping between polls,
+    // for at most `boundMs`; false when the state did not come.
+    static bool WaitForPlayerState(int32_t state, int boundMs = kPlayerStateWaitMs);
+    static constexpr int kPlayerStateWaitMs = 2000;
+
 private:
     void CreateComponents();
     void CreateCutBar();

@@ -27,6 +27,8 @@ const std::vector<std::pair<const char*, const char*>> kKeyTable = {
     {"Information", "Dlg_Select_Filter"},
     {"Information", "strAddFail"},
     {"Information", "Dlg_Brower_Title"},
+    {"Information", "strOverwrite"},
+    {"Information", "strOutputIsSource"},
     {"Main", "lblCutInfo"},
     {"Main", "lbTotalProgress"},
     {"Main", "btn_Stop"},

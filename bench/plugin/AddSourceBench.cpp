@@ -1,0 +1,249 @@
+// Times adding a source on the real editor page, from btnAddFileClick (the open dialog
+// answered at once) to the waveform shown and the player ready, and compares it in the same
+// run with the engine's preview conversion of the same file alone:
+//   - a 60-minute stereo MP3 (converted into the preview): the flow against the conversion;
+//   - a 60-minute stereo WAV (its own preview): the flow in milliseconds, the dialog's 100 ms
+//     start delay included, against the conversion it saves;
+//   - the page's resident memory after the MP3 is loaded, against before.
+// The sources are several tones over a pink-noise floor, encoded with the encoders' defaults.
+//
+//   varnek-add-bench [folder]    (default: /tmp/varnek-add-bench; sources are kept for reuse)
+#include <time.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/CutState.h"
+#include "editor/Step1.h"
+#include "engines/GlobalAVC.h"
+#include "engines/GlobalPlayer.h"
+#include "host/Plugin.h"
+#include "host/PluginEntry.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
+#include "varnek/platform/Component.h"
+#include "varnek/platform/Dialogs.h"
+#include "varnek/platform/Paths.h"
+
+namespace vp = varnek::platform;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kMinutes = 60;
+
+// Answers the open dialog with the file given last; every message box is counted and answered.
+class AnsweringDialogs : public vp::DialogService {
+public:
+    QString file;
+    int boxes = 0;
+    vp::MessageAnswer messageBox(QWidget*, const QString&, const QString& text, vp::MessageIcon,
+                                 vp::MessageButtons) override {
+        ++boxes;
+        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
+        return vp::MessageAnswer::Ok;
+    }
+    std::optional<QString> openFile(QWidget*, const QString&, const QString&,
+                                    const QString&) override {
+        return file;
+    }
+    std::optional<QString> saveFile(QWidget*, const QString&, const QString&,
+                                    const QString&) override {
+        return std::nullopt;
+    }
+};
+
+bool ffmpeg(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{"-nostdin", "-y", "-hide_banner", "-loglevel", "error"} + args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Four voices over a pink-noise floor, 60 minutes of stereo 44.1 kHz.
+QStringList Voices() {
+    const QString d = QString::number(kMinutes * 60);
+    QStringList args;
+    for (const char* tone :
+         {"sine=frequency=220", "sine=frequency=330", "sine=frequency=523", "sine=frequency=784"})
+        args << "-f"
+             << "lavfi"
+             << "-i" << QString::fromLatin1(tone) + ":sample_rate=44100:duration=" + d;
+    args << "-f"
+         << "lavfi"
+         << "-i"
+         << "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=" + d;
+    args << "-filter_complex"
+         << "[0]volume=0.6[a];[1]volume=0.4,apulsator=hz=0.3[b];[2]volume=0.3,tremolo=f=3[c];"
+            "[3]volume=0.2,vibrato=f=5[d];[a][b][c][d][4]amix=inputs=5:duration=first"
+         << "-ac"
+         << "2"
+         << "-ar"
+         << "44100";
+    return args;
+}
+
+bool MakeSource(const QString& path, const QStringList& codec) {
+    if (QFile::exists(path)) return true;
+    std::printf("making %s ...\n", qPrintable(path));
+    std::fflush(stdout);
+    const QString partial = path + ".part" + path.mid(path.lastIndexOf('.'));
+    return ffmpeg(Voices() + codec + QStringList{partial}) && QFile::rename(partial, path);
+}
+
+double Seconds(const std::function<bool()>& action) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (!action()) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The engine's preview conversion alone, as the analysis dialog sets it up.
+bool ConvertAlone(const QString& source, const QString& target) {
+    QFile::remove(target);
+    const int32_t h = AV_Open();
+    if (h == 0) return false;
+    TAVAudioAttr attr{};
+    std::strncpy(attr.Codec, "pcm_s16le", sizeof(attr.Codec) - 1);
+    attr.Channels = 2;
+    attr.SampleRate = 44100;
+    attr.BitRate = 16000;
+    const bool ok = AV_SetInputpath(h, vp::toEnginePath(source).constData()) &&
+                    AV_SetOutputFormatEx(h, AV_FORMAT_WAV) && AV_SetAudioAttr(h, attr) &&
+                    AV_SetOutputPath(h, vp::toEnginePath(target).constData()) && AV_Convert(h);
+    AV_Close(h);
+    return ok;
+}
+
+// CPU time the calling thread has used, in seconds.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    const QString folder =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/varnek-add-bench");
+    if (!QDir().mkpath(folder)) return 1;
+    // The preview and the registry live in the benchmark's folder.
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    qputenv("VARNEK_REGISTRY", QFile::encodeName(folder + "/registry.json"));
+    QApplication app(argc, argv);
+
+    const QString mp3 = folder + "/voices-60min.mp3";
+    const QString wav = folder + "/voices-60min.wav";
+    if (!MakeSource(mp3, {"-c:a", "libmp3lame"}) || !MakeSource(wav, {"-c:a", "pcm_s16le"})) {
+        std::fprintf(stderr, "cannot make the sources with ffmpeg\n");
+        return 1;
+    }
+
+    const QString host = QStringLiteral(VARNEK_HOST_DIR "/");
+    vp::overrideHostExeFolder(host);
+    QString error;
+    if (!vp::registerComponentFile(host + "MMWaveEditX.ocx", false, &error)) {
+        std::fprintf(stderr, "cannot register the waveform component: %s\n", qPrintable(error));
+        return 1;
+    }
+    auto service = std::make_unique<AnsweringDialogs>();
+    AnsweringDialogs& dialogs = *service;
+    vp::setDialogService(std::move(service));
+
+    int32_t cell = 0;
+    varnek::plugin::TotalSteps(nullptr, &cell);
+    QWidget parent;
+    parent.resize(720, 550);
+    parent.show();
+    if (!varnek::plugin::LoadForm(&parent, &parent, 720, 550)) {
+        std::fprintf(stderr, "the pages cannot be created\n");
+        return 1;
+    }
+    TfrmStep1& page = *frmStep1;
+
+    // One add through the page; true when the waveform is shown and the player has the preview.
+    auto add = [&](const QString& file) {
+        dialogs.file = file;
+        const int before = dialogs.boxes;
+        page.btnAddFileClick();
+        return dialogs.boxes == before && page.MMWaveEditX->isVisible() &&
+               CutState.PlayerHandle != 0;
+    };
+
+    std::printf("%u cores; %d-minute stereo 44.1 kHz sources; median of %d runs\n",
+                std::thread::hardware_concurrency(), kMinutes, kRuns);
+
+    const QString reference = folder + "/reference.wav";
+    const long rssBefore = ResidentKb();
+    std::vector<double> mp3Flow, mp3Conversion, uiCpu;
+    long rssAfter = -1;
+    for (int i = 0; i < kRuns; ++i) {
+        const double cpu = ThreadCpuSeconds();
+        mp3Flow.push_back(Seconds([&] { return add(mp3); }));
+        uiCpu.push_back(ThreadCpuSeconds() - cpu);
+        if (i == 0) rssAfter = ResidentKb();
+        mp3Conversion.push_back(Seconds([&] { return ConvertAlone(mp3, reference); }));
+    }
+
+    // The stereo WAV: the first add makes the view's overview of the file; later adds of the
+    // same unchanged file reuse it.
+    const double wavFirst = Seconds([&] { return add(wav); });
+    std::vector<double> wavFlow, wavConversion;
+    for (int i = 0; i < kRuns; ++i) wavFlow.push_back(Seconds([&] { return add(wav); }));
+    for (int i = 0; i < kRuns; ++i)
+        wavConversion.push_back(Seconds([&] { return ConvertAlone(wav, reference); }));
+    QFile::remove(reference);
+
+    const auto fail = [](const std::vector<double>& v) {
+        return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
+    };
+    if (wavFirst < 0 || fail(wavFlow) || fail(wavConversion) || fail(mp3Flow) ||
+        fail(mp3Conversion)) {
+        std::fprintf(stderr, "an add or a conversion failed\n");
+        return 1;
+    }
+    const double mp3F = Median(mp3Flow), mp3C = Median(mp3Conversion);
+    const double wavF = Median(wavFlow), wavC = Median(wavConversion);
+    std::printf("MP3: add flow %.2f s, conversion alone %.2f s, ratio %.3f (bound 1.25)\n", mp3F,
+                mp3C, mp3F / mp3C);
+    std::printf(
+        "     the UI thread's own CPU time during the MP3 add flow: %.2f s (%.0f%% of it)\n",
+        Median(uiCpu), 100.0 * Median(uiCpu) / mp3F);
+    std::printf(
+        "WAV: first add %.0f ms, later adds %.0f ms (bound 250 ms, the 100 ms start delay "
+        "included), conversion it saves %.2f s, ratio %.3f\n",
+        wavFirst * 1000, wavF * 1000, wavC, wavFirst / wavC);
+    std::printf(
+        "memory: %.1f MB resident with the page loaded, %.1f MB after the MP3 is loaded, "
+        "+%.1f MB (bound 150 MB)\n",
+        rssBefore / 1024.0, rssAfter / 1024.0, (rssAfter - rssBefore) / 1024.0);
+    varnek::plugin::FreeForm();
+    vp::setDialogService(nullptr);
+    return 0;
+}
