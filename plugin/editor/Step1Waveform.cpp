@@ -80,7 +80,8 @@ void TfrmStep1::SetSelectedRect(int32_t x1, int32_t x2) {
     // the span; sent straight to the view's window, they reach it disabled too.
     vp::sendMessage(control, vp::WM_LBUTTONDOWN, vp::MK_LBUTTON, vp::makeLParam(x1, 0));
     vp::sendMessage(control, vp::WM_MOUSEMOVE, vp::MK_LBUTTON, vp::makeLParam(right, 0));
-    MMWaveEditX->update();
+    // The view repaints the columns whose side of the selection changed; the
+    // rest of it stays as it is, so that a marker drag repaints a few columns.
     vp::processMessages();
 }
 
