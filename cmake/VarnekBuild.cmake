@@ -59,3 +59,33 @@ function(varnek_add_test)
     LABELS "${T_LABELS}"
     ENVIRONMENT "${env};${T_ENV}")
 endfunction()
+
+# varnek_add_subsystems()
+# Adds the subsystem folders being built (VARNEK_BUILT_SUBSYSTEMS) that the current source
+# folder mirrors: the root adds the subsystems, tests/ and bench/ their tests and benchmarks.
+function(varnek_add_subsystems)
+  foreach(dir ${VARNEK_BUILT_SUBSYSTEMS})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# varnek_add_component(<target> SHARED|MODULE CORE <core> MAP <version script>
+#                      SOURCES <entry points...> [LIBS <libs...>])
+# A component: its entry points, linked against its core (a static library of everything else,
+# which the tests and benchmarks link directly). Symbols are hidden but for what the version
+# script exports (it also hides what the standard headers mark visible), and every symbol must
+# be resolved at link time.
+function(varnek_add_component target kind)
+  cmake_parse_arguments(C "" "CORE;MAP" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} ${kind} ${C_SOURCES})
+  target_link_libraries(${target} PRIVATE ${C_CORE} ${C_LIBS})
+  foreach(t ${target} ${C_CORE})
+    set_target_properties(${t} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                          VISIBILITY_INLINES_HIDDEN ON)
+  endforeach()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${C_MAP})
+  target_link_options(${target} PRIVATE LINKER:--version-script=${C_MAP} LINKER:--no-undefined)
+  varnek_warnings(${target})
+endfunction()

@@ -54,7 +54,10 @@ TEST_F(HostWindowTest, StartsReportsTheStepAndSizesThePages) {
     QApplication::processEvents();
     ASSERT_TRUE(window.start());
     EXPECT_EQ(window.stepCell(), 1);
-    EXPECT_TRUE(window.stepTimer()->isActive());
+    // The plug-in started the host's timer. LoadForm may dispatch events while it waits for the
+    // registration tool, so on a busy machine the tick may already have come and gone.
+    EXPECT_TRUE(window.stepTimer()->isActive() ||
+                window.stepText() == QStringLiteral("Step 1 of 2"));
 
     QWidget* page1 = window.parentWindow()->findChild<QWidget*>(QStringLiteral("frmStep1"));
     QWidget* page2 = window.parentWindow()->findChild<QWidget*>(QStringLiteral("frmStep2"));

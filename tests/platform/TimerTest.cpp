@@ -44,12 +44,20 @@ TEST(TimerTest, EnablingARunningTimerRestartsItsInterval) {
     int ticks = 0;
     vp::Timer t(&owner, 150, [&] { ++ticks; });
     t.setEnabled(true);
-    // Re-enabling every 60 ms keeps pushing the first tick away.
+    // Re-enabling every 60 ms keeps pushing the first tick away. A loaded machine may stretch a
+    // gap past the interval; only such a gap may hold a tick, one per whole interval (less the
+    // 5 % that Qt's coarse timers may fire early).
+    constexpr qint64 kEarliestTickMs = 150 * 95 / 100;
+    QElapsedTimer sinceEnabled;
+    sinceEnabled.start();
+    qint64 allowed = 0;
     for (int i = 0; i < 5; ++i) {
         runFor(60);
+        allowed += sinceEnabled.elapsed() / kEarliestTickMs;
+        sinceEnabled.restart();
         t.setEnabled(true);
     }
-    EXPECT_EQ(ticks, 0);
+    EXPECT_LE(ticks, allowed);
     runFor(250);
     EXPECT_GE(ticks, 1);
 }

@@ -28,13 +28,20 @@ int AudioOutput::bufferFramesFor(int rate) noexcept {
 bool AudioOutput::open(int rate, int channels) {
     if (device_ != 0 && rate == rate_ && channels == channels_) return true;
     close();
+    error_.clear();
     if (!subsystem_) initSubsystem(nullptr);
     if (subsystem_ && openDevice(rate, channels)) return true;
-    if (subsystem_ && driver() == kFallbackDriver) return false;
+    const std::string first = SDL_GetError();
+    if (subsystem_ && driver() == kFallbackDriver) {
+        error_ = "no audio device: " + first;
+        return false;
+    }
     // No sound server, no device, or a driver that does not exist: play on the dummy driver
     // so that the clock runs as it would with sound.
     quitSubsystem();
-    return initSubsystem(kFallbackDriver) && openDevice(rate, channels);
+    if (initSubsystem(kFallbackDriver) && openDevice(rate, channels)) return true;
+    error_ = "no audio device: " + first + "; the dummy driver: " + SDL_GetError();
+    return false;
 }
 
 void AudioOutput::close() noexcept {

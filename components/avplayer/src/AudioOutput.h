@@ -23,8 +23,10 @@ public:
     ~AudioOutput();
 
     // Makes sure a device runs at `rate` and `channels`, reopening it for another format.
-    // False only when no driver at all, not even the dummy one, opens.
+    // False only when no driver at all, not even the dummy one, opens; error() then says why.
     bool open(int rate, int channels);
+    // SDL's reason for the last failed open, or empty.
+    const std::string& error() const noexcept { return error_; }
     // Closes the device (joining its thread); the subsystem stays initialised.
     void close() noexcept;
 
@@ -50,6 +52,7 @@ private:
     int rate_ = 0;
     int channels_ = 0;
     int bufferFrames_ = 0;
+    std::string error_;
 };
 
 }  // namespace avplayer

@@ -1,5 +1,8 @@
 // The C interface of libAVPlayer.so. Nothing throws across it: a failure of any kind (an
-// allocation, a thread that cannot start) is the call's 0 result.
+// allocation, a thread that cannot start) is the call's 0 result. A failing call logs why, once,
+// when AVPLAYER_LOG=debug.
+#include <cstdlib>
+#include <string>
 
 #include "PlayerEngine.h"
 #include "avplayer/AVPlayer.h"
@@ -11,6 +14,13 @@ auto guarded(Call call) noexcept -> decltype(call(avplayer::PlayerEngine::instan
     try {
         return call(avplayer::PlayerEngine::instance());
     } catch (...) {
+        // The engine itself could not be made, or an allocation failed inside it.
+        try {
+            const varnek::EngineLog log("AVPlayer",
+                                        varnek::EngineLog::levelOf(std::getenv("AVPLAYER_LOG")));
+            log.failed("a call", "out of memory, or a thread could not start");
+        } catch (...) {
+        }
         return 0;
     }
 }

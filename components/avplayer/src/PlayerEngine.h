@@ -2,15 +2,17 @@
 // The engine behind the C interface: the open files (by handle), the single player, the audio
 // output and the window kept for a later video preview. Converts milliseconds to frames of each
 // file. Every method may be called from any thread; calls are serialised by one mutex, which the
-// audio callback never takes.
+// audio callback never takes. A call that fails logs why, once.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "AudioOutput.h"
 #include "HandleTable.h"
 #include "Player.h"
+#include "varnek/EngineLog.h"
 
 namespace avplayer {
 
@@ -54,10 +56,16 @@ private:
         int32_t left = 0, top = 0, width = 0, height = 0;
     };
 
+    // Logs why call failed (when AVPLAYER_LOG asks for it) and returns 0.
+    int32_t fail(const char* call, int32_t handle, const std::string& reason) const;
+    int32_t noFile(const char* call, int32_t handle) const;
+
     // Makes `handle` the player's file (parking the previous one where it is) and readies the
     // device for its format.
     void makeCurrent(int32_t handle, FileEntry& entry);
 
+    // Failed calls say why on stderr when AVPLAYER_LOG=debug; read once, here.
+    const varnek::EngineLog log_;
     std::mutex mutex_;
     Window window_;
     HandleTable<FileEntry> files_;

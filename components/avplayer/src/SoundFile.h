@@ -8,8 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace avplayer {
 
@@ -20,8 +21,8 @@ public:
 
     // Opens a regular file at `path` (an 8-bit file-system path). Null when the path is missing,
     // not a regular file, not audio that libsndfile reads, or cannot be played (no frames rate,
-    // no channels, more than kMaxChannels).
-    static std::unique_ptr<SoundFile> open(const char* path);
+    // no channels, more than kMaxChannels); *why, when given, then says which.
+    static std::unique_ptr<SoundFile> open(const char* path, std::string* why = nullptr);
 
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
@@ -40,10 +41,10 @@ private:
         void operator()(SNDFILE* file) const noexcept { sf_close(file); }
     };
 
-    SoundFile(UniqueFd fd, SNDFILE* file, const SF_INFO& info) noexcept;
+    SoundFile(varnek::UniqueFd fd, SNDFILE* file, const SF_INFO& info) noexcept;
 
     // Declared before the decoder so that the descriptor outlives it.
-    UniqueFd fd_;
+    varnek::UniqueFd fd_;
     std::unique_ptr<SNDFILE, Closer> file_;
     int sampleRate_;
     int channels_;

@@ -56,8 +56,10 @@ std::optional<RiffLayout> RiffLayout::scan(const ReadAt& read, uint64_t fileSize
                 if (!ds64DataSize) return refuse(error, "the RF64 file has no ds64 chunk");
                 if (size == 0xFFFFFFFFu) layout.dataSize = *ds64DataSize;
             }
-            if (layout.dataSize > fileSize - layout.dataOffset)
-                return refuse(error, "the data chunk is longer than the file");
+            if (layout.dataSize > fileSize - layout.dataOffset) {
+                layout.dataSize = fileSize - layout.dataOffset;
+                layout.dataCutShort = true;
+            }
             return layout;
         }
         // Chunks are padded to an even size.

@@ -1,7 +1,7 @@
 #pragma once
 // The chunk layout of a RIFF, RIFX, RF64 or BW64 wave file: where the sample data starts and
-// how long its header says it is. The reader uses it to refuse a file whose data chunk claims
-// more bytes than the file holds (libsndfile would quietly read a shorter file). Any thread.
+// how much of it the file holds. The reader uses it to refuse a file whose header cannot be
+// honoured before libsndfile guesses at it. Any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +18,14 @@ struct RiffLayout {
     static constexpr int kMaxChunks = 4096;
 
     uint64_t dataOffset = 0;  // first byte of the data chunk's payload
-    uint64_t dataSize = 0;    // payload bytes as declared (the ds64 size for RF64 and BW64)
+    // Payload bytes as declared (the ds64 size for RF64 and BW64), or as far as the file goes
+    // when it claims more: a recording that stopped early.
+    uint64_t dataSize = 0;
+    bool dataCutShort = false;  // the file holds less than the data chunk claims
 
     // Walks the chunks of a file of `fileSize` bytes up to its data chunk. Answers nothing with
-    // *error for an empty file, a file that is not a wave file, a header cut short or a data
-    // chunk longer than the file.
+    // *error for an empty file, a file that is not a wave file, a header cut short, no data
+    // chunk or an RF64 file without its sizes.
     static std::optional<RiffLayout> scan(const ReadAt& read, uint64_t fileSize,
                                           std::string* error);
     // The same over bytes in memory (the whole file).

@@ -106,7 +106,9 @@ bool WavReader::start(std::string* error) {
 
 std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string* error) {
     auto file = std::make_shared<SharedFile>();
-    file->fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking, so that a named pipe cannot hold the caller in open(); only a regular
+    // file is read, and reads of a regular file do not block anyway.
+    file->fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (!file->fd || ::fstat(file->fd.get(), &st) != 0) {
         if (error) *error = std::string("cannot open the file: ") + std::strerror(errno);
@@ -114,6 +116,11 @@ std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string*
     }
     if (!S_ISREG(st.st_mode)) {
         if (error) *error = "not a regular file";
+        return nullptr;
+    }
+    const int flags = ::fcntl(file->fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file->fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        if (error) *error = std::string("cannot read the file: ") + std::strerror(errno);
         return nullptr;
     }
     file->identity = {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size),

@@ -1,8 +1,10 @@
 #pragma once
 // A wave file opened with libsndfile, read as interleaved 16-bit samples.
 //
-// Opening checks the chunk layout first (RiffLayout) and refuses files that libsndfile cannot
-// read, that hold no samples or whose data chunk is longer than the file. Every reader reads
+// Opening checks the chunk layout first (RiffLayout) and refuses anything but a regular file,
+// files that libsndfile cannot read and files that hold no samples. A data chunk that claims
+// more than the file holds (a recording that stopped early) is read up to the end of the file,
+// in whole frames. Every reader reads
 // through its own decoder; clone() gives another decoder of the same open file for a worker
 // thread. One thread at a time per reader; the format queries are immutable.
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "OutputTarget.h"
 #include "PcmConverter.h"
@@ -37,16 +38,36 @@ private:
 
 }  // namespace
 
+Conversion::Conversion(const EngineOptions& options) { settings_.options = options; }
+
+EngineError Conversion::lastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+bool Conversion::failed(const EngineError& error) const {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = error;
+    return false;
+}
+
 bool Conversion::setInput(const std::string& path) {
-    std::optional<SourceInfo> probed = SourceProbe::probe(path);
-    std::lock_guard lock(mutex_);
-    source_ = std::move(probed);
-    return source_.has_value();
+    EngineError why;
+    std::optional<SourceInfo> probed = SourceProbe::probe(path, &why);
+    const bool found = probed.has_value();
+    {
+        std::lock_guard lock(mutex_);
+        source_ = std::move(probed);
+    }
+    return found || failed(why);
 }
 
 bool Conversion::attributes(TAVFileAttr* file, TAVAudioAttr* audio) const {
-    std::lock_guard lock(mutex_);
-    if (!source_) return false;
+    std::unique_lock lock(mutex_);
+    if (!source_) {
+        lock.unlock();
+        return failed(EngineError(ErrorCode::kNoSource, ""));
+    }
     if (file) {
         std::memset(file, 0, sizeof *file);
         copyText(file->FormatName, source_->formatName);
@@ -68,8 +89,11 @@ bool Conversion::attributes(TAVFileAttr* file, TAVAudioAttr* audio) const {
 }
 
 bool Conversion::setFormat(int32_t code) {
-    if (code != ConversionSettings::kFormatWav && code != ConversionSettings::kFormatSameAsSource)
-        return false;
+    if (code != AV_FORMAT_WAV && code != AV_FORMAT_SAME_AS_SOURCE)
+        return failed(EngineError(ErrorCode::kBadArgument,
+                                  "output format " + std::to_string(code) + " (" +
+                                      std::to_string(AV_FORMAT_WAV) + " or " +
+                                      std::to_string(AV_FORMAT_SAME_AS_SOURCE) + ")"));
     std::lock_guard lock(mutex_);
     settings_.format = code;
     return true;
@@ -77,7 +101,10 @@ bool Conversion::setFormat(int32_t code) {
 
 bool Conversion::setAudio(const TAVAudioAttr& attr) {
     const void* end = std::memchr(attr.Codec, '\0', sizeof attr.Codec);
-    if (!end || attr.Codec[0] == '\0' || attr.Channels < 0 || attr.SampleRate < 0) return false;
+    if (!end || attr.Codec[0] == '\0')
+        return failed(EngineError(ErrorCode::kBadArgument, "the codec name is empty or unending"));
+    if (attr.Channels < 0 || attr.SampleRate < 0)
+        return failed(EngineError(ErrorCode::kBadArgument, "negative channels or rate"));
     std::lock_guard lock(mutex_);
     settings_.codec = attr.Codec;
     settings_.channels = attr.Channels;
@@ -93,17 +120,26 @@ bool Conversion::setCut(int64_t startMs, int64_t lengthMs) {
 }
 
 bool Conversion::setOutput(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (!OutputTarget::acceptable(path, source_ ? &*source_ : nullptr)) return false;
+    EngineError why;
+    std::unique_lock lock(mutex_);
+    if (!OutputTarget::acceptable(path, source_ ? &*source_ : nullptr, &why)) {
+        lock.unlock();
+        return failed(why);
+    }
     settings_.outputPath = path;
     return true;
 }
 
 bool Conversion::convert() {
-    if (running_.exchange(true)) return false;
+    if (running_.exchange(true)) return failed(EngineError(ErrorCode::kBusy, "on this handle"));
     RunningFlag running(running_);
     control_.begin();
+    if (run()) return true;
+    const EngineError why = control_.error();
+    return failed(why.failed() ? why : EngineError(ErrorCode::kWrite, "no reason was recorded"));
+}
 
+bool Conversion::run() {
     std::optional<SourceInfo> source;
     ConversionSettings settings;
     {
@@ -111,27 +147,39 @@ bool Conversion::convert() {
         source = source_;
         settings = settings_;
     }
-    if (control_.stopRequested() || !source || settings.outputPath.empty()) return false;
+    if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+    if (!source) return control_.fail(ErrorCode::kNoSource, "");
+    if (settings.outputPath.empty()) return control_.fail(ErrorCode::kBadOutput, "none is set");
     // The files may have changed since the path was accepted.
-    if (!OutputTarget::acceptable(settings.outputPath, &*source)) return false;
+    EngineError why;
+    if (!OutputTarget::acceptable(settings.outputPath, &*source, &why)) return control_.fail(why);
 
     std::unique_ptr<TempOutputFile> output = TempOutputFile::create(settings.outputPath);
-    if (!output || !write(*source, settings, output->fd())) return false;
-    if (control_.stopRequested() || !output->commit()) return false;
+    if (!output)
+        return control_.failErrno(ErrorCode::kWrite,
+                                  "creating a temporary file beside " + settings.outputPath);
+    if (!write(*source, settings, output->fd())) return false;
+    if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+    if (!output->commit())
+        return control_.failErrno(ErrorCode::kWrite, "replacing " + settings.outputPath);
     control_.complete();
     return true;
 }
 
 bool Conversion::write(const SourceInfo& source, const ConversionSettings& settings, int fd) {
-    if (settings.format == ConversionSettings::kFormatSameAsSource && settings.codec == "copy") {
+    if (settings.format == AV_FORMAT_SAME_AS_SOURCE && settings.codec == "copy") {
         StreamCopier copier(source, settings, control_);
         return copier.run(fd);
     }
-    if (settings.format == ConversionSettings::kFormatWav && settings.codec == "pcm_s16le") {
+    if (settings.format == AV_FORMAT_WAV && settings.codec == "pcm_s16le") {
         PcmConverter converter(source, settings, control_);
         return converter.run(fd);
     }
-    return false;
+    if (settings.format == ConversionSettings::kFormatUnset)
+        return control_.fail(ErrorCode::kBadArgument, "no output format is set");
+    return control_.fail(
+        ErrorCode::kBadArgument,
+        "codec \"" + settings.codec + "\" for output format " + std::to_string(settings.format));
 }
 
 }  // namespace qoravtool

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "ConversionSettings.h"
+#include "EngineError.h"
+#include "EngineOptions.h"
 #include "RunControl.h"
 #include "SourceProbe.h"
 
@@ -19,7 +21,7 @@ namespace qoravtool {
 // may be called while convert() runs on another thread.
 class Conversion {
 public:
-    Conversion() = default;
+    explicit Conversion(const EngineOptions& options = EngineOptions::fromEnvironment());
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
 
@@ -36,14 +38,28 @@ public:
     int progress() const { return control_.progress(); }
     void stop() { control_.requestStop(); }
 
+    // Refuses a call with an argument the C interface cannot pass on: records why, returns 0.
+    int32_t reject(const char* why) const {
+        failed(EngineError(ErrorCode::kBadArgument, why));
+        return 0;
+    }
+
+    // Why the last call that failed on this object failed (none before the first failure).
+    EngineError lastError() const;
+
 private:
+    bool run();
     bool write(const SourceInfo& source, const ConversionSettings& settings, int fd);
+    // Keeps why a call failed and returns false.
+    bool failed(const EngineError& error) const;
 
     mutable std::mutex mutex_;  // guards source_ and settings_
     std::optional<SourceInfo> source_;
     ConversionSettings settings_;
     RunControl control_;
     std::atomic<bool> running_{false};
+    mutable std::mutex errorMutex_;  // guards lastError_, which a failing convert() also sets
+    mutable EngineError lastError_;
 };
 
 }  // namespace qoravtool

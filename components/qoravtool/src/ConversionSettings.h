@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "EngineOptions.h"
+
 namespace qoravtool {
 
 struct ConversionSettings {
+    // AV_FORMAT_WAV or AV_FORMAT_SAME_AS_SOURCE once set.
     static constexpr int32_t kFormatUnset = 0;
-    static constexpr int32_t kFormatWav = 40;
-    static constexpr int32_t kFormatSameAsSource = 65535;
 
     int32_t format = kFormatUnset;
     std::string codec;  // "pcm_s16le" for WAV, "copy" for the source's format
@@ -18,6 +19,7 @@ struct ConversionSettings {
     int64_t startMs = 0;   // never negative
     int64_t lengthMs = 0;  // 0 or less: to the end
     std::string outputPath;
+    EngineOptions options;  // the engine's, not the handle's: given to every run
 
     // The end of the range in ms, or -1 for "to the end".
     int64_t endMs() const {

@@ -28,6 +28,11 @@ struct CodecContextFreer {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 
+struct CodecParametersFreer {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFreer>;
+
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
@@ -53,7 +58,49 @@ struct DictionaryFreer {
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryFreer>;
 
+// An AVChannelLayout and what it allocates (a custom order's map), released with the object.
+class ChannelLayout {
+public:
+    ChannelLayout() = default;
+    // The usual layout for that many channels.
+    explicit ChannelLayout(int channels) { av_channel_layout_default(&layout_, channels); }
+    ~ChannelLayout() { av_channel_layout_uninit(&layout_); }
+    ChannelLayout(ChannelLayout&& other) noexcept : layout_(other.layout_) { other.layout_ = {}; }
+    ChannelLayout& operator=(ChannelLayout&& other) noexcept {
+        if (this != &other) {
+            av_channel_layout_uninit(&layout_);
+            layout_ = other.layout_;
+            other.layout_ = {};
+        }
+        return *this;
+    }
+    ChannelLayout(const ChannelLayout&) = delete;
+    ChannelLayout& operator=(const ChannelLayout&) = delete;
+
+    // A layout the resampler can mix: from itself, or the usual one for its channel count when
+    // it gives only the count (or cannot be copied).
+    static ChannelLayout usable(const AVChannelLayout& from) {
+        ChannelLayout layout;
+        if (from.order == AV_CHANNEL_ORDER_UNSPEC ||
+            av_channel_layout_copy(&layout.layout_, &from) < 0)
+            av_channel_layout_default(&layout.layout_, from.nb_channels);
+        return layout;
+    }
+
+    const AVChannelLayout& get() const { return layout_; }
+    const AVChannelLayout* operator->() const { return &layout_; }
+    bool operator==(const ChannelLayout& other) const {
+        return av_channel_layout_compare(&layout_, &other.layout_) == 0;
+    }
+
+private:
+    AVChannelLayout layout_{};
+};
+
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
+inline CodecParametersPtr makeCodecParameters() {
+    return CodecParametersPtr(avcodec_parameters_alloc());
+}
 
 }  // namespace qoravtool

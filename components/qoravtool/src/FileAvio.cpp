@@ -43,8 +43,10 @@ int FileAvio::write(void* opaque, uint8_t* data, int size) {
         const ssize_t n = ::write(self->fd_, data + done, static_cast<size_t>(size - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            self->failed_ = true;
-            return AVERROR(n < 0 ? errno : EIO);
+            // A write of nothing is a full disk.
+            const int error = AVERROR(n < 0 ? errno : ENOSPC);
+            if (self->error_ == 0) self->error_ = error;
+            return error;
         }
         done += static_cast<int>(n);
     }

@@ -19,7 +19,9 @@ public:
     // Owned by this object; seekable.
     AVIOContext* context() const { return context_; }
     // True once a write has failed (the muxer's own result may not show it).
-    bool failed() const { return failed_; }
+    bool failed() const { return error_ != 0; }
+    // The first failed write's error as an FFmpeg error code, 0 while none failed.
+    int error() const { return error_; }
 
 private:
     explicit FileAvio(int fd) : fd_(fd) {}
@@ -27,7 +29,7 @@ private:
     static int64_t seek(void* opaque, int64_t offset, int whence);
 
     int fd_;
-    bool failed_ = false;
+    int error_ = 0;
     AVIOContext* context_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "EngineError.h"
 #include "FfmpegPtr.h"
 
 namespace qoravtool {
@@ -13,11 +14,11 @@ class RunControl;
 class InputMedia {
 public:
     // Opens path as media and picks its first audio stream. Null when the path is not a
-    // regular file, does not open, or has no audio stream. demuxer, when given, is used
-    // without probing. control, when given, aborts the opening and later reads once a stop is
-    // requested; it must outlive the object.
+    // regular file, does not open, or has no audio stream; *why then says which. demuxer, when
+    // given, is used without probing. control, when given, aborts the opening and later reads
+    // once a stop is requested; it must outlive the object.
     static std::unique_ptr<InputMedia> open(const std::string& path, const AVInputFormat* demuxer,
-                                            const RunControl* control);
+                                            const RunControl* control, EngineError* why);
 
     InputMedia(const InputMedia&) = delete;
     InputMedia& operator=(const InputMedia&) = delete;
@@ -31,9 +32,14 @@ public:
     // The audio stream's first timestamp in its time base (0 when unknown).
     int64_t startPts() const;
 
-    // Opens a decoder for the audio stream with one thread; null when there is none.
-    CodecContextPtr openDecoder() const;
-    static CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);
+    // The next audio packet; null at the end of the input or on an error.
+    PacketPtr readAudioPacket();
+
+    // Opens a decoder for the audio stream with one thread; null when there is none, and *why
+    // then says why.
+    CodecContextPtr openDecoder(EngineError* why) const;
+    static CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase,
+                                       EngineError* why);
 
 private:
     InputMedia(InputFormatPtr format, int audioIndex)

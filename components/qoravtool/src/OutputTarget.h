@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "EngineError.h"
+
 namespace qoravtool {
 
 struct SourceInfo;
@@ -12,8 +14,8 @@ public:
     // True when path may receive an output: it is not empty, its folder exists and is
     // writable, it names no folder and nothing but a regular file, and it is not the source
     // (neither the same file nor the same path once links are resolved). source may be null
-    // when no source is set yet.
-    static bool acceptable(const std::string& path, const SourceInfo* source);
+    // when no source is set yet. *why says why a path is refused.
+    static bool acceptable(const std::string& path, const SourceInfo* source, EngineError* why);
 };
 
 }  // namespace qoravtool

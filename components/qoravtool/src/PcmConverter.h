@@ -1,11 +1,11 @@
 // The conversion to WAV: decode, mix to the wanted channels, resample to the wanted rate and
 // write 16-bit PCM.
 //
-// A long source is decoded in segments on every core. Each segment's decoder starts some
-// packets early (pre-roll) so that it reaches the state a decoder running from the beginning
-// would have; the first samples of each segment are checked against the samples the previous
-// segment's decoder gave for the same packets, and any difference makes the converter start
-// over with one decoder. The output is therefore byte-identical to a sequential decode.
+// A long source is decoded in segments on every core (SegmentPipeline). Each segment's decoder
+// starts some packets early (pre-roll) so that it reaches the state a decoder running from the
+// beginning would have; the first samples of each segment are checked against the samples the
+// previous segment's decoder gave for the same packets, and any difference makes the converter
+// start over with one decoder. The output is therefore byte-identical to a sequential decode.
 #pragma once
 
 #include <cstdint>
@@ -26,19 +26,12 @@ public:
     PcmConverter(const PcmConverter&) = delete;
     PcmConverter& operator=(const PcmConverter&) = delete;
 
-    // Writes the WAV file into fd, an empty file open for writing. True once it is complete.
+    // Writes the WAV file into fd, an empty file open for writing. True once it is complete;
+    // otherwise control holds the reason. settings.options say how many threads decode.
     bool run(int fd);
 
-    // The number of decoding threads: the environment's QORAVTOOL_THREADS when set (1 decodes
-    // sequentially), else the number of cores the process may use.
-    static int decodingThreads();
-
 private:
-    enum class Outcome { kDone, kFailed, kDiverged };
-
     bool decodeSequentially(InputMedia& input, PcmSink& sink);
-    Outcome decodeInParallel(InputMedia& input, PcmSink& sink, int threads);
-    bool parallelSuits(const InputMedia& input, int threads) const;
 
     SourceInfo source_;
     ConversionSettings settings_;

@@ -18,6 +18,10 @@ PcmSink::PcmSink(int fd, int channels, int sampleRate, uint64_t channelMask, int
       expected_(expectedSamples),
       control_(control) {}
 
+bool PcmSink::begin() {
+    return writer_.begin() || control_.failErrno(ErrorCode::kWrite, "writing the WAV header");
+}
+
 bool PcmSink::write(const uint8_t* data, size_t bytes) {
     const int64_t frames = static_cast<int64_t>(bytes) / bytesPerFrame_;
     const int64_t from = std::clamp<int64_t>(start_ - position_, 0, frames);
@@ -26,17 +30,25 @@ bool PcmSink::write(const uint8_t* data, size_t bytes) {
     const int64_t total = end_ >= 0 ? end_ - start_ : expected_ - start_;
     control_.report(position_ - start_, total);
     if (to <= from) return true;
-    return writer_.append(data + from * bytesPerFrame_,
-                          static_cast<size_t>(to - from) * bytesPerFrame_);
+    const size_t kept = static_cast<size_t>(to - from) * bytesPerFrame_;
+    if (writer_.append(data + from * bytesPerFrame_, kept)) return true;
+    if (!writer_.fits(kept))
+        return control_.fail(ErrorCode::kWrite, "more samples than a WAV file can hold");
+    return control_.failErrno(ErrorCode::kWrite, "writing samples");
 }
 
-bool PcmSink::finish() { return writer_.dataBytes() > 0 && writer_.finish(); }
+bool PcmSink::finish() {
+    if (writer_.dataBytes() == 0)
+        return control_.fail(ErrorCode::kBadRange, "the range holds no decoded sample");
+    return writer_.finish() || control_.failErrno(ErrorCode::kWrite, "finishing the WAV file");
+}
 
 bool PcmSink::restart() {
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+        return control_.failErrno(ErrorCode::kWrite, "emptying the output");
     position_ = 0;
     writer_.reset();
-    return writer_.begin();
+    return begin();
 }
 
 }  // namespace qoravtool

@@ -21,7 +21,8 @@ public:
     PcmSink(const PcmSink&) = delete;
     PcmSink& operator=(const PcmSink&) = delete;
 
-    bool begin() { return writer_.begin(); }
+    // Each of these records its reason in control when it fails.
+    bool begin();
     // Takes interleaved samples in order. False when writing fails.
     bool write(const uint8_t* data, size_t bytes);
     bool write(const std::vector<uint8_t>& data) { return write(data.data(), data.size()); }

@@ -1,26 +1,58 @@
 // The exported C functions: each finds its handle's conversion and forwards to it. Nothing
-// thrown inside crosses this boundary.
+// thrown inside crosses this boundary. A call that fails logs why, once, when QORAVTOOL_LOG
+// asks for it.
 #include "qoravtool/QorAVTool.h"
 
+#include <new>
 #include <string>
 
 #include "Conversion.h"
+#include "EngineOptions.h"
 #include "HandleTable.h"
+#include "varnek/EngineLog.h"
 
 using qoravtool::Conversion;
+using qoravtool::EngineError;
+using qoravtool::EngineOptions;
+using qoravtool::ErrorCode;
 using qoravtool::HandleTable;
 
 namespace {
 
+const varnek::EngineLog& engineLog() {
+    static const varnek::EngineLog log("QorAVTool", EngineOptions::fromEnvironment().logFailures
+                                                        ? varnek::EngineLog::Level::kDebug
+                                                        : varnek::EngineLog::Level::kSilent);
+    return log;
+}
+
+void logFailure(const char* call, int32_t handle, const EngineError& error) noexcept {
+    try {
+        if (!engineLog().debugEnabled()) return;
+        engineLog().failed(std::string(call) + "(" + std::to_string(handle) + ")", error.text());
+    } catch (...) {
+    }
+}
+
+int32_t failedWith(const char* call, int32_t handle, const EngineError& error) noexcept {
+    logFailure(call, handle, error);
+    return 0;
+}
+
 // Runs action on the handle's conversion; 0 for a handle that is not open or when anything
-// fails (an allocation included).
+// fails (an allocation included), and the reason is logged.
 template <typename Action>
-int32_t withHandle(int32_t handle, Action action) noexcept {
+int32_t withHandle(const char* call, int32_t handle, Action action) noexcept {
     try {
         std::shared_ptr<Conversion> conversion = HandleTable::instance().find(handle);
-        return conversion ? action(*conversion) : 0;
+        if (!conversion) return failedWith(call, handle, EngineError(ErrorCode::kNoSuchHandle, ""));
+        const int32_t result = action(*conversion);
+        if (result == 0) logFailure(call, handle, conversion->lastError());
+        return result;
+    } catch (const std::bad_alloc&) {
+        return failedWith(call, handle, EngineError(ErrorCode::kOutOfMemory, ""));
     } catch (...) {
-        return 0;
+        return failedWith(call, handle, EngineError(ErrorCode::kOutOfMemory, "an exception"));
     }
 }
 
@@ -30,47 +62,66 @@ extern "C" {
 
 int32_t AV_Open(void) {
     try {
-        return HandleTable::instance().open();
+        const int32_t handle = HandleTable::instance().open();
+        if (handle == 0)
+            logFailure("AV_Open", 0, EngineError(ErrorCode::kBusy, "every handle is in use"));
+        return handle;
+    } catch (...) {
+        return failedWith("AV_Open", 0, EngineError(ErrorCode::kOutOfMemory, ""));
+    }
+}
+
+int32_t AV_SetInputpath(int32_t h, const char* path) {
+    return withHandle("AV_SetInputpath", h, [path](Conversion& c) {
+        return path ? (c.setInput(path) ? 1 : 0) : c.reject("no path");
+    });
+}
+
+int32_t AV_GetInputFileAttr(int32_t h, TAVFileAttr* file, TAVAudioAttr* audio, void* reserved) {
+    (void)reserved;
+    return withHandle("AV_GetInputFileAttr", h,
+                      [=](Conversion& c) { return c.attributes(file, audio) ? 1 : 0; });
+}
+
+int32_t AV_SetOutputFormatEx(int32_t h, int32_t code) {
+    return withHandle("AV_SetOutputFormatEx", h,
+                      [code](Conversion& c) { return c.setFormat(code) ? 1 : 0; });
+}
+
+int32_t AV_SetAudioAttr(int32_t h, TAVAudioAttr attr) {
+    return withHandle("AV_SetAudioAttr", h,
+                      [&attr](Conversion& c) { return c.setAudio(attr) ? 1 : 0; });
+}
+
+int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length) {
+    return withHandle("AV_SetCutTime_Millisecond", h,
+                      [=](Conversion& c) { return c.setCut(start, length) ? 1 : 0; });
+}
+
+int32_t AV_SetOutputPath(int32_t h, const char* path) {
+    return withHandle("AV_SetOutputPath", h, [path](Conversion& c) {
+        return path ? (c.setOutput(path) ? 1 : 0) : c.reject("no path");
+    });
+}
+
+int32_t AV_Convert(int32_t h) {
+    return withHandle("AV_Convert", h, [](Conversion& c) { return c.convert() ? 1 : 0; });
+}
+
+int32_t AV_GetProgress(int32_t h) {
+    // 0 percent is a result, not a failure: only an unknown handle is logged.
+    try {
+        std::shared_ptr<Conversion> conversion = HandleTable::instance().find(h);
+        if (!conversion)
+            return failedWith("AV_GetProgress", h, EngineError(ErrorCode::kNoSuchHandle, ""));
+        return conversion->progress();
     } catch (...) {
         return 0;
     }
 }
 
-int32_t AV_SetInputpath(int32_t h, const char* path) {
-    return withHandle(h, [path](Conversion& c) { return path && c.setInput(path) ? 1 : 0; });
-}
-
-int32_t AV_GetInputFileAttr(int32_t h, TAVFileAttr* file, TAVAudioAttr* audio, void* reserved) {
-    (void)reserved;
-    return withHandle(h, [=](Conversion& c) { return c.attributes(file, audio) ? 1 : 0; });
-}
-
-int32_t AV_SetOutputFormatEx(int32_t h, int32_t code) {
-    return withHandle(h, [code](Conversion& c) { return c.setFormat(code) ? 1 : 0; });
-}
-
-int32_t AV_SetAudioAttr(int32_t h, TAVAudioAttr attr) {
-    return withHandle(h, [&attr](Conversion& c) { return c.setAudio(attr) ? 1 : 0; });
-}
-
-int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length) {
-    return withHandle(h, [=](Conversion& c) { return c.setCut(start, length) ? 1 : 0; });
-}
-
-int32_t AV_SetOutputPath(int32_t h, const char* path) {
-    return withHandle(h, [path](Conversion& c) { return path && c.setOutput(path) ? 1 : 0; });
-}
-
-int32_t AV_Convert(int32_t h) {
-    return withHandle(h, [](Conversion& c) { return c.convert() ? 1 : 0; });
-}
-
-int32_t AV_GetProgress(int32_t h) {
-    return withHandle(h, [](Conversion& c) { return c.progress(); });
-}
-
 int32_t AV_Stop(int32_t h) {
-    return withHandle(h, [](Conversion& c) {
+    return withHandle("AV_Stop", h, [](Conversion& c) {
         c.stop();
         return 1;
     });
@@ -79,11 +130,12 @@ int32_t AV_Stop(int32_t h) {
 int32_t AV_Close(int32_t h) {
     try {
         std::shared_ptr<Conversion> conversion = HandleTable::instance().close(h);
-        if (!conversion) return 0;
+        if (!conversion)
+            return failedWith("AV_Close", h, EngineError(ErrorCode::kNoSuchHandle, ""));
         conversion->stop();
         return 1;
     } catch (...) {
-        return 0;
+        return failedWith("AV_Close", h, EngineError(ErrorCode::kOutOfMemory, ""));
     }
 }
 

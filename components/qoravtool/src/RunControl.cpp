@@ -14,6 +14,27 @@ void RunControl::requestStop() {
     if (listener_) listener_();
 }
 
+void RunControl::begin() {
+    progress_.store(0, std::memory_order_release);
+    std::lock_guard lock(errorMutex_);
+    error_ = EngineError();
+}
+
+bool RunControl::fail(ErrorCode code, std::string what, int averror) {
+    return fail(EngineError(code, std::move(what), averror));
+}
+
+bool RunControl::fail(const EngineError& error) {
+    std::lock_guard lock(errorMutex_);
+    if (!error_.failed()) error_ = stopRequested() ? EngineError(ErrorCode::kStopped, "") : error;
+    return false;
+}
+
+EngineError RunControl::error() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
+}
+
 void RunControl::setStopListener(std::function<void()> wake) {
     std::lock_guard lock(listenerMutex_);
     listener_ = std::move(wake);

@@ -1,42 +1,22 @@
 #include "SampleConverter.h"
 
 namespace qoravtool {
-namespace {
-
-// A layout the resampler can mix: a frame's own layout, or the usual one for its channel count
-// when the decoder gave only the count.
-void usableLayout(const AVChannelLayout& from, AVChannelLayout* to) {
-    if (from.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(to, &from) < 0)
-        av_channel_layout_default(to, from.nb_channels);
-}
-
-}  // namespace
 
 SampleConverter::SampleConverter(const AVChannelLayout& layout, int sampleRate)
-    : rate_(sampleRate) {
-    usableLayout(layout, &layout_);
-}
-
-SampleConverter::~SampleConverter() {
-    av_channel_layout_uninit(&layout_);
-    av_channel_layout_uninit(&inLayout_);
-}
+    : layout_(ChannelLayout::usable(layout)), rate_(sampleRate) {}
 
 bool SampleConverter::configure(const AVFrame* frame) {
-    AVChannelLayout layout{};
-    usableLayout(frame->ch_layout, &layout);
+    ChannelLayout layout = ChannelLayout::usable(frame->ch_layout);
     SwrContext* raw = nullptr;
-    const int status = swr_alloc_set_opts2(&raw, &layout_, AV_SAMPLE_FMT_S16, rate_, &layout,
-                                           static_cast<AVSampleFormat>(frame->format),
-                                           frame->sample_rate, 0, nullptr);
+    // The resampler only reads the layouts (this FFmpeg declares them non-const).
+    const int status = swr_alloc_set_opts2(
+        &raw, const_cast<AVChannelLayout*>(&layout_.get()), AV_SAMPLE_FMT_S16, rate_,
+        const_cast<AVChannelLayout*>(&layout.get()), static_cast<AVSampleFormat>(frame->format),
+        frame->sample_rate, 0, nullptr);
     SwrPtr swr(raw);
-    if (status < 0 || !swr || swr_init(swr.get()) < 0) {
-        av_channel_layout_uninit(&layout);
-        return false;
-    }
+    if (status < 0 || !swr || swr_init(swr.get()) < 0) return false;
     swr_ = std::move(swr);
-    av_channel_layout_uninit(&inLayout_);
-    inLayout_ = layout;
+    inLayout_ = std::move(layout);
     inFormat_ = frame->format;
     inRate_ = frame->sample_rate;
     return true;
@@ -44,11 +24,8 @@ bool SampleConverter::configure(const AVFrame* frame) {
 
 bool SampleConverter::convert(const AVFrame* frame, std::vector<uint8_t>& out) {
     if (frame->nb_samples <= 0) return true;
-    AVChannelLayout layout{};
-    usableLayout(frame->ch_layout, &layout);
     const bool same = swr_ && frame->format == inFormat_ && frame->sample_rate == inRate_ &&
-                      av_channel_layout_compare(&layout, &inLayout_) == 0;
-    av_channel_layout_uninit(&layout);
+                      ChannelLayout::usable(frame->ch_layout) == inLayout_;
     if (!same) {
         if (swr_ && !flush(out)) return false;
         if (!configure(frame)) return false;

@@ -12,7 +12,6 @@ namespace qoravtool {
 class SampleConverter {
 public:
     SampleConverter(const AVChannelLayout& layout, int sampleRate);
-    ~SampleConverter();
     SampleConverter(const SampleConverter&) = delete;
     SampleConverter& operator=(const SampleConverter&) = delete;
 
@@ -22,7 +21,7 @@ public:
     bool convert(const AVFrame* frame, std::vector<uint8_t>& out);
     // Appends what the resampler still holds.
     bool flush(std::vector<uint8_t>& out);
-    int bytesPerFrame() const { return 2 * layout_.nb_channels; }
+    int bytesPerFrame() const { return 2 * layout_->nb_channels; }
 
     // True when frames of this rate need resampling, which keeps state from frame to frame.
     bool resamples(int inputRate) const { return inputRate != rate_; }
@@ -31,10 +30,10 @@ private:
     bool configure(const AVFrame* frame);
     bool drain(const uint8_t* const* input, int inputSamples, std::vector<uint8_t>& out);
 
-    AVChannelLayout layout_{};
+    ChannelLayout layout_;
     int rate_;
     SwrPtr swr_;
-    AVChannelLayout inLayout_{};
+    ChannelLayout inLayout_;
     int inFormat_ = -1;
     int inRate_ = 0;
 };

@@ -51,18 +51,13 @@ void appendRawSamples(const AVFrame* frame, std::vector<uint8_t>& out) {
 
 SegmentDecoder::SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
                                const AVChannelLayout& layout, int sampleRate, bool convert)
-    : parameters_(avcodec_parameters_alloc()),
+    : parameters_(makeCodecParameters()),
       timeBase_(timeBase),
+      layout_(ChannelLayout::usable(layout)),
       sampleRate_(sampleRate),
       convert_(convert) {
-    if (parameters_ && avcodec_parameters_copy(parameters_, parameters) < 0)
-        avcodec_parameters_free(&parameters_);
-    if (av_channel_layout_copy(&layout_, &layout) < 0) av_channel_layout_default(&layout_, 2);
-}
-
-SegmentDecoder::~SegmentDecoder() {
-    avcodec_parameters_free(&parameters_);
-    av_channel_layout_uninit(&layout_);
+    if (parameters_ && avcodec_parameters_copy(parameters_.get(), parameters) < 0)
+        parameters_.reset();
 }
 
 SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& control,
@@ -75,33 +70,41 @@ SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& c
             duration += std::max<int64_t>(segment.packets[i].duration, 0);
         const int64_t samples = av_rescale_q(duration, timeBase_, AVRational{1, sampleRate_});
         buffer.clear();
-        buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_.nb_channels);
+        buffer.reserve(static_cast<size_t>(samples + 8192) * 2 * layout_->nb_channels);
         result.pcm = std::move(buffer);
     }
-    if (!parameters_) return result;
-    CodecContextPtr decoder = InputMedia::openDecoder(parameters_, timeBase_);
+    const auto failed = [&result](ErrorCode code, const char* what, int averror = 0) {
+        result.error = EngineError(code, what, averror);
+        return std::move(result);
+    };
+    if (!parameters_) return failed(ErrorCode::kOutOfMemory, "the codec parameters");
+    CodecContextPtr decoder = InputMedia::openDecoder(parameters_.get(), timeBase_, &result.error);
+    if (!decoder) return result;
     FramePtr frame = makeFrame();
     PacketPtr packet = makePacket();
-    if (!decoder || !frame || !packet) return result;
-    SampleConverter converter(layout_, sampleRate_);
+    if (!frame || !packet) return failed(ErrorCode::kOutOfMemory, "a frame or a packet");
+    SampleConverter converter(layout_.get(), sampleRate_);
     const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
 
     // The last segment also drains what the decoder holds back until the end.
     const size_t sends = segment.packets.size() + (segment.last ? 1 : 0);
     for (size_t i = 0; i < sends; ++i) {
-        if (control.stopRequested()) return result;
+        if (control.stopRequested()) return failed(ErrorCode::kStopped, "");
         const bool drain = i == segment.packets.size();
-        if (!drain && !segment.packets[i].fill(packet.get(), segment.data)) return result;
+        if (!drain && !segment.packets[i].fill(packet.get(), segment.data))
+            return failed(ErrorCode::kOutOfMemory, "a packet's side data");
         const int sent = avcodec_send_packet(decoder.get(), drain ? nullptr : packet.get());
         // The packet only referred to the segment's bytes; unref frees its side data.
         av_packet_unref(packet.get());
-        if (sent == AVERROR(ENOMEM)) return result;
+        if (sent == AVERROR(ENOMEM))
+            return failed(ErrorCode::kOutOfMemory, "avcodec_send_packet", sent);
         const bool own = drain || (i >= segment.ownBegin && i < segment.ownEnd);
         const bool head = !drain && own && i < headEnd;
         const bool tail = !drain && i >= segment.ownEnd;
         for (;;) {
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
-            if (got == AVERROR(ENOMEM)) return result;
+            if (got == AVERROR(ENOMEM))
+                return failed(ErrorCode::kOutOfMemory, "avcodec_receive_frame", got);
             if (got < 0) break;
             if (head) appendRawSamples(frame.get(), result.head);
             if (tail) appendRawSamples(frame.get(), result.tail);
@@ -109,15 +112,17 @@ SegmentResult SegmentDecoder::decode(const Segment& segment, const RunControl& c
                 result.diverged = true;
                 return result;
             }
-            if (own && convert_ && !converter.convert(frame.get(), result.pcm)) return result;
+            if (own && convert_ && !converter.convert(frame.get(), result.pcm))
+                return failed(ErrorCode::kDecode, "converting the samples");
             if (own && !convert_) {
                 result.frames.emplace_back(av_frame_clone(frame.get()));
-                if (!result.frames.back()) return result;
+                if (!result.frames.back()) return failed(ErrorCode::kOutOfMemory, "a frame");
             }
             av_frame_unref(frame.get());
         }
     }
-    if (convert_ && !converter.flush(result.pcm)) return result;
+    if (convert_ && !converter.flush(result.pcm))
+        return failed(ErrorCode::kDecode, "converting the last samples");
     result.ok = true;
     return result;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EngineError.h"
 #include "FfmpegPtr.h"
 
 namespace qoravtool {
@@ -48,6 +49,7 @@ struct Segment {
 
 struct SegmentResult {
     bool ok = false;
+    EngineError error;             // why, when not ok and not diverged
     bool diverged = false;         // converting here would have needed state from other segments
     std::vector<uint8_t> pcm;      // converted samples of the own packets, when converting here
     std::vector<FramePtr> frames;  // decoded frames of the own packets, otherwise
@@ -61,7 +63,6 @@ public:
     // resampling is involved, as that conversion keeps no state), else decoded frames.
     SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
                    const AVChannelLayout& layout, int sampleRate, bool convert);
-    ~SegmentDecoder();
     SegmentDecoder(const SegmentDecoder&) = delete;
     SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
@@ -71,9 +72,9 @@ public:
                          std::vector<uint8_t> buffer = {}) const;
 
 private:
-    AVCodecParameters* parameters_;  // owned
+    CodecParametersPtr parameters_;  // null when they could not be copied
     AVRational timeBase_;
-    AVChannelLayout layout_{};
+    ChannelLayout layout_;
     int sampleRate_;
     bool convert_;
 };

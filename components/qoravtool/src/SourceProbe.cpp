@@ -11,11 +11,15 @@ namespace {
 // media fail here.
 constexpr int kPacketsToFirstFrame = 256;
 
-bool decodesAFrame(const InputMedia& media) {
-    CodecContextPtr decoder = media.openDecoder();
+bool decodesAFrame(const InputMedia& media, EngineError* why) {
+    CodecContextPtr decoder = media.openDecoder(why);
+    if (!decoder) return false;
     PacketPtr packet = makePacket();
     FramePtr frame = makeFrame();
-    if (!decoder || !packet || !frame) return false;
+    if (!packet || !frame) {
+        *why = EngineError(ErrorCode::kOutOfMemory, "a packet or a frame");
+        return false;
+    }
     for (int read = 0; read < kPacketsToFirstFrame; ++read) {
         const int status = av_read_frame(media.format(), packet.get());
         const bool ended = status < 0;
@@ -25,7 +29,10 @@ bool decodesAFrame(const InputMedia& media) {
         }
         const int sent = avcodec_send_packet(decoder.get(), ended ? nullptr : packet.get());
         av_packet_unref(packet.get());
-        if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) return false;
+        if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+            *why = EngineError(ErrorCode::kNotMedia, "avcodec_send_packet", sent);
+            return false;
+        }
         for (;;) {
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
             if (got < 0) break;
@@ -33,18 +40,25 @@ bool decodesAFrame(const InputMedia& media) {
             av_frame_unref(frame.get());
             if (hasSamples) return true;
         }
-        if (ended) return false;
+        if (ended) {
+            *why = EngineError(ErrorCode::kNotMedia, "the audio stream decodes to no samples");
+            return false;
+        }
     }
+    *why = EngineError(ErrorCode::kNotMedia, "no samples in the first packets of the audio stream");
     return false;
 }
 
 }  // namespace
 
-std::optional<SourceInfo> SourceProbe::probe(const std::string& path) {
+std::optional<SourceInfo> SourceProbe::probe(const std::string& path, EngineError* why) {
     struct stat fileInfo {};
-    if (path.empty() || ::stat(path.c_str(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode))
+    if (!path.empty() && ::stat(path.c_str(), &fileInfo) != 0) {
+        *why = EngineError::fromErrno(ErrorCode::kNotAFile, path);
         return std::nullopt;
-    std::unique_ptr<InputMedia> media = InputMedia::open(path, nullptr, nullptr);
+    }
+    // Refuses an empty path and anything but a regular file too.
+    std::unique_ptr<InputMedia> media = InputMedia::open(path, nullptr, nullptr, why);
     if (!media) return std::nullopt;
 
     SourceInfo info;
@@ -66,7 +80,7 @@ std::optional<SourceInfo> SourceProbe::probe(const std::string& path) {
     info.sampleRate = par->sample_rate;
     info.bitRate = par->bit_rate > 0 ? par->bit_rate : info.containerBitRate;
 
-    if (!decodesAFrame(*media)) return std::nullopt;
+    if (!decodesAFrame(*media, why)) return std::nullopt;
     return info;
 }
 

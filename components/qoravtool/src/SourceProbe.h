@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "EngineError.h"
+
 struct AVInputFormat;
 
 namespace qoravtool {
@@ -32,8 +34,8 @@ struct SourceInfo {
 class SourceProbe {
 public:
     // Opens path, picks its audio stream and decodes its first audio frame. Empty when the
-    // file is not media with a decodable audio stream.
-    static std::optional<SourceInfo> probe(const std::string& path);
+    // file is not media with a decodable audio stream; *why then says why.
+    static std::optional<SourceInfo> probe(const std::string& path, EngineError* why);
 };
 
 }  // namespace qoravtool

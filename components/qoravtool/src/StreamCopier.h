@@ -25,24 +25,16 @@ public:
 
     // Writes the cut into fd, an empty file open for reading and writing. True once the
     // output is complete; false when the source cannot be read, the range starts beyond its
-    // end, writing fails or a stop was requested.
+    // end, writing fails or a stop was requested, and control then holds the reason.
     bool run(int fd);
 
 private:
     bool openOutput(int fd);
-    bool addStreams(bool withPictures);
+    // Adds the streams and writes the header; *why says why when it fails, which is recorded
+    // only when no try is left (a container may refuse the pictures only).
+    bool addStreams(bool withPictures, EngineError* why);
     bool seekToStart();
     bool copyPackets();
-    // WAV to WAV: the samples between the range's first and last sample go from file to file
-    // without passing through packets. False when it fails; *unsuitable is set (and nothing
-    // written) when the source's layout does not allow it.
-    bool copyWavRange(int fd, bool* unsuitable);
-    // The next audio packet from the input; null at its end or on an error.
-    PacketPtr readAudioPacket();
-    bool writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count);
-    // MP3 to MP3: the range's frames are found by their headers and read in large blocks
-    // instead of through the demuxer; they pass through the muxer as packets. Same contract.
-    bool copyMp3Range(bool* unsuitable);
     bool writePacket(AVPacket* packet);
     bool finishOutput(int fd);
 

@@ -10,7 +10,7 @@ namespace qoravtool {
 class TempOutputFile {
 public:
     // Creates a new, empty file with a unique name in target's folder (exclusively, never
-    // through a link). Null when that fails.
+    // through a link). Null when that fails, with errno set.
     static std::unique_ptr<TempOutputFile> create(const std::string& target);
 
     // Removes the temporary file unless commit() succeeded.
@@ -22,7 +22,7 @@ public:
     int fd() const { return fd_; }
 
     // Gives the file the permissions of a newly created file, closes it and renames it over
-    // the target. False when any step fails; the target is then left as it was.
+    // the target. False when any step fails, with errno set; the target is then left as it was.
     bool commit();
 
 private:

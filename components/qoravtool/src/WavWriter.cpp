@@ -37,6 +37,7 @@ bool writeAll(int fd, const uint8_t* data, size_t bytes, off_t at, bool position
         const ssize_t n = positioned ? ::pwrite(fd, data + done, bytes - done, at + done)
                                      : ::write(fd, data + done, bytes - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;  // a write of nothing is a full disk
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
@@ -87,7 +88,7 @@ bool WavWriter::begin() {
 
 bool WavWriter::append(const uint8_t* data, size_t bytes) {
     // The RIFF size field must hold the header, the data and a pad byte.
-    if (dataBytes_ + bytes + headerBytes_ > UINT32_MAX) return false;
+    if (!fits(bytes)) return false;
     dataBytes_ += bytes;
     if (buffer_.size() + bytes > kBufferBytes && !flush()) return false;
     if (bytes >= kBufferBytes) return writeAll(fd_, data, bytes, 0, false);

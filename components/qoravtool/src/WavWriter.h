@@ -17,9 +17,11 @@ public:
 
     // Writes the header with placeholder sizes. False when writing fails.
     bool begin();
-    // Appends interleaved samples. False when writing fails or the file would outgrow what a
-    // WAV header can state.
+    // Appends interleaved samples. False when writing fails (errno says why) or the file would
+    // outgrow what a WAV header can state.
     bool append(const uint8_t* data, size_t bytes);
+    // True when bytes more samples still fit in what a WAV header can state.
+    bool fits(size_t bytes) const { return dataBytes_ + bytes + headerBytes_ <= UINT32_MAX; }
     // Writes what is buffered and the final sizes into the header.
     bool finish();
     uint64_t dataBytes() const { return dataBytes_; }

@@ -183,12 +183,15 @@ TEST_F(PlayerApi, PauseHoldsThePositionAndContinueResumesFromIt) {
     playPast(h, 0, kFileMs, 150);
     const int64_t before = timeOf(h);
     ASSERT_EQ(VideoPlayer_Pause(h), 1);
+    // Read after the state change: however long this thread waited before Pause, the clock
+    // runs on from here by at most what the device was handed (one buffer, at most 20 ms).
+    const int64_t atPause = timeOf(h);
+    EXPECT_GE(atPause, before);
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPaused);
-    // The device plays out what it was handed (one buffer, about 21 ms), then nothing.
     std::this_thread::sleep_for(60ms);
     const int64_t held = timeOf(h);
-    EXPECT_GE(held, before);
-    EXPECT_LE(held, before + 25);
+    EXPECT_GE(held, atPause);
+    EXPECT_LE(held, atPause + 21);
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(timeOf(h), held);
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPaused);

@@ -6,6 +6,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,28 @@ TEST_F(SoundFileTest, OpensOggVorbisAnd16BitFiles) {
     EXPECT_EQ(wav->frames(), 2205);
 }
 
+// Damaged Ogg Vorbis files are refused. (libsndfile leaks the stream's vorbis_info when it
+// refuses such a file; tests/lsan.supp suppresses exactly that allocation.)
+TEST_F(SoundFileTest, RefusesDamagedOggVorbis) {
+    ASSERT_TRUE(
+        test::writeTone(path("tone.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 22050));
+    std::ifstream in(path("tone.ogg"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t second = whole.find("OggS", 4);  // the page after the identification header
+    ASSERT_NE(second, std::string::npos);
+    std::string flipped = whole;
+    for (size_t i = second + 60; i < second + 200 && i < flipped.size(); ++i) flipped[i] ^= 0x55;
+    const std::pair<const char*, std::string> damaged[] = {
+        {"headers-only.ogg", whole.substr(0, second)},
+        {"cut-comment.ogg", whole.substr(0, second + 40)},
+        {"flipped.ogg", flipped},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        ASSERT_TRUE(test::writeText(path(name), bytes));
+        EXPECT_EQ(SoundFile::open(path(name).c_str()), nullptr) << name;
+    }
+}
+
 TEST_F(SoundFileTest, RefusesWhatIsNotPlayableAudio) {
     ASSERT_TRUE(test::writeText(path("notes.txt"), "RIFF but not really a wave file\n"));
     ASSERT_TRUE(test::writeText(path("empty.wav"), ""));
@@ -319,12 +343,17 @@ TEST_F(PlayerTest, RefusesEmptyRangesAndPlaysNothingIntoADeviceOfAnotherLayout) 
     EXPECT_FALSE(player_.play(24000, 30000));
     EXPECT_EQ(player_.state(), Player::State::Stopped);
 
-    ASSERT_TRUE(player_.play(0, 24000));
-    std::this_thread::sleep_for(50ms);  // the read-ahead has filled the ring by now
+    // A range of one read-ahead chunk: once the first buffer came out, the ring holds the rest,
+    // so the silence a device of another layout gets is not an empty ring's.
+    constexpr int64_t kRange = StreamReader::kChunkFrames;
+    ASSERT_TRUE(player_.play(0, kRange));
+    expectRun(pull(kBuffer), 0, kBuffer);
     std::vector<float> mono(kBuffer, 1.0f);
     player_.render(mono.data(), kBuffer, 1);
     EXPECT_EQ(mono, std::vector<float>(kBuffer, 0.0f));
-    EXPECT_EQ(player_.position(), 0);
+    EXPECT_LE(player_.position(), kBuffer);  // the clock counts only the first buffer
+    // Nothing was taken from the stream either: the file's layout goes on where it was.
+    expectRun(pull(kRange - kBuffer), kBuffer, kRange - kBuffer);
     player_.unload();
     EXPECT_EQ(player_.state(), Player::State::Stopped);
     EXPECT_EQ(player_.position(), 0);

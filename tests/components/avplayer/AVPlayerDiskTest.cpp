@@ -24,6 +24,8 @@ constexpr int kChannels = 2;
 constexpr int64_t kFrames = 72000;  // 1.5 s
 constexpr int kStopped = 8;
 constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
+// The device's buffer at 48 kHz: the largest power of two of frames that lasts at most 20 ms.
+constexpr int64_t kDeviceBufferFrames = 512;
 
 // A run of consecutive file frames heard without a break.
 struct HeardRun {
@@ -94,11 +96,22 @@ protected:
         return runs;
     }
 
-    // Waits until the player stops by itself, then a little longer so that the device has
-    // written out the last buffer it took.
-    static void waitForTheEnd() {
+    // Silent frames at the end of what was heard after byte `from`.
+    static int64_t silentTail(std::size_t from) {
+        std::ifstream in(heard_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(from));
+        std::vector<float> frame(kChannels);
+        int64_t silent = 0;
+        while (in.read(reinterpret_cast<char*>(frame.data()), kFrameBytes))
+            silent = frame[0] == 0.0f && frame[1] == 0.0f ? silent + 1 : 0;
+        return silent;
+    }
+
+    // Waits until the player stops by itself and the heard output has grown past the file's
+    // last frame by a device buffer of silence: everything the device took is then written.
+    static void waitForTheEnd(std::size_t from) {
         ASSERT_TRUE(waitUntil([] { return VideoPlayer_QueryState() == kStopped; }));
-        std::this_thread::sleep_for(60ms);
+        ASSERT_TRUE(waitUntil([from] { return silentTail(from) >= kDeviceBufferFrames; }));
     }
 
     static inline std::string folder_;
@@ -120,7 +133,7 @@ TEST_F(DiskOutput, AfterPlayAndASeekTheFileIsHeardExactlyFromThere) {
         const std::size_t before = heardBytes();
         ASSERT_EQ(VideoPlayer_Play_InMillisecond(h, 0, 1500, 0, 0), 1);
         ASSERT_EQ(VideoPlayer_Seek_InMillisecond(h, 1000, 0), 1);
-        waitForTheEnd();
+        waitForTheEnd(before);
         bool silenceInside = false;
         std::vector<HeardRun> runs = runsSince(before, silenceInside);
         // Frames 1.0 s to 1.5 s without a gap, then silence. Before them, at most what the
@@ -149,7 +162,7 @@ TEST_F(DiskOutput, PauseAndContinueLoseAndRepeatNoSample) {
     std::this_thread::sleep_for(80ms);
     const int64_t held = VideoPlayer_GetCurrentTime_InMillisecond(h);
     ASSERT_EQ(VideoPlayer_Continue(h), 1);
-    waitForTheEnd();
+    waitForTheEnd(before);
     bool silenceInside = false;
     const std::vector<HeardRun> runs = runsSince(before, silenceInside);
     // The pause is a stretch of silence between two runs that join exactly where it held.

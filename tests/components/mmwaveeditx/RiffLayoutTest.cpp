@@ -1,4 +1,4 @@
-// The chunk walker that guards the reader against data chunks longer than their file.
+// The chunk walker that finds the sample data and refuses headers that cannot be honoured.
 #include <gtest/gtest.h>
 
 #include "RiffLayout.h"
@@ -37,10 +37,31 @@ TEST(RiffLayout, ReadsTheRf64SizeFromDs64) {
     const auto layout = scan(file);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->dataSize, 6u);
+    // Cut short: what the file holds.
     file.chop(1);
+    const auto cut = scan(file);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->dataSize, 5u);
+    EXPECT_TRUE(cut->dataCutShort);
+    // Without its ds64 chunk an RF64 file states no size at all.
+    QByteArray noDs64 = file;
+    noDs64.replace(12, 4, "junk");
     std::string error;
-    EXPECT_FALSE(scan(file, &error));
-    EXPECT_EQ(error, "the data chunk is longer than the file");
+    EXPECT_FALSE(scan(noDs64, &error));
+    EXPECT_EQ(error, "the RF64 file has no ds64 chunk");
+}
+
+TEST(RiffLayout, ADataChunkLongerThanTheFileEndsWithTheFile) {
+    // 100 stereo frames present, 4000 bytes claimed.
+    const auto layout = scan(test::pcm16File(2, 8000, 100, 4000));
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->dataOffset, 44u);
+    EXPECT_EQ(layout->dataSize, 400u);
+    EXPECT_TRUE(layout->dataCutShort);
+    const auto whole = scan(test::pcm16File(2, 8000, 100, 400));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->dataSize, 400u);
+    EXPECT_FALSE(whole->dataCutShort);
 }
 
 constexpr char kNoise[] = "\x13\x88\xfe\x00RIFX\x01\x02\x03\x04WAV";
@@ -58,7 +79,6 @@ TEST(RiffLayout, RefusesBrokenFiles) {
     const Case cases[] = {
         {"empty", QByteArray()},
         {"truncated header", good.left(30)},
-        {"data chunk longer than the file", test::pcm16File(2, 8000, 100, 4000)},
         {"not a wave file", noWave},
         {"chunk past the end", hugeChunk},
         {"random bytes", QByteArray(kNoise, sizeof kNoise - 1)},

@@ -1,10 +1,15 @@
 // The wave reader over libsndfile and the overview built from it: a tone written in each
 // format reads back as the same samples, and the overview equals a plain min/max of them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <random>
 
 #include "PeakOverview.h"
@@ -124,6 +129,81 @@ TEST(PeakOverview, EqualsAPlainMinMaxOfEveryBlockWhenSplitAmongThreads) {
     EXPECT_EQ(progress.back(), 100);
     // The overview stays under 1% of the 16-bit samples.
     EXPECT_LE(overview->memoryBytes() * 100, samples.size() * sizeof(int16_t));
+}
+
+// A recording that stopped early: the header claims more data than the file holds. The reader
+// shows what is there, in whole frames; the samples are the file's.
+TEST(WavReader, ReadsADataChunkCutShortUpToTheEndOfTheFileInWholeFrames) {
+    QTemporaryDir dir = varnek::test::makeTempDir("mmwaveeditx-short-XXXXXX");
+    struct Case {
+        const char* name;
+        int format;
+        int frameBytes;
+        int64_t written;  // frames libsndfile wrote, with a correct header
+        int64_t kept;     // bytes of data kept from the end: the rest is cut off
+        int64_t frames;   // the frames the reader must show
+    };
+    const Case cases[] = {
+        {"pcm_16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 9000, 4000 * 4, 4000},
+        {"pcm_16 and half a frame", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 9000, 4000 * 4 + 2, 4000},
+        {"pcm_24 and most of a frame", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 9000, 100 * 6 + 5, 100},
+        {"wavex_pcm_16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 4, 9000, 7777 * 4 + 1, 7777},
+        {"rf64_pcm_24", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 6, 9000, 5000 * 6 + 3, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto samples = test::tone(2, 22050, c.written, 330.0, 0.6);
+        const QString path = dir.path() + "/short.wav";
+        ASSERT_TRUE(test::writeWave(path, c.format, 2, 22050, samples));
+        QByteArray bytes = test::readAll(path);
+        const qsizetype dataEnd = bytes.size();
+        ASSERT_GT(dataEnd, c.written * c.frameBytes);
+        const qsizetype dataStart = dataEnd - c.written * c.frameBytes;
+        bytes.truncate(dataStart + c.kept);
+        ASSERT_TRUE(test::writeAll(path, bytes));
+
+        std::string error;
+        auto reader = WavReader::open(QFile::encodeName(path).toStdString(), &error);
+        ASSERT_TRUE(reader) << error;
+        EXPECT_EQ(reader->frames(), c.frames);
+        std::vector<int16_t> back(static_cast<size_t>(c.frames * 2));
+        ASSERT_EQ(reader->read(0, back.data(), c.frames), c.frames);
+        const std::vector<int16_t> expected(samples.begin(), samples.begin() + c.frames * 2);
+        EXPECT_TRUE(back == expected);
+    }
+    // Less than one frame left: nothing to show.
+    const QString path = dir.path() + "/empty.wav";
+    ASSERT_TRUE(test::writeAll(path, test::pcm16File(2, 8000, 0, 4000) + QByteArray(3, '\1')));
+    std::string error;
+    EXPECT_FALSE(WavReader::open(QFile::encodeName(path).toStdString(), &error));
+    EXPECT_EQ(error, "the file holds no samples");
+}
+
+// Anything but a regular file is refused at once: a named pipe must not hold the caller in
+// open() waiting for a writer, and a device is not read.
+TEST(WavReader, RefusesAFifoAFolderAndADeviceWithoutBlocking) {
+    QTemporaryDir dir = varnek::test::makeTempDir("mmwaveeditx-special-XXXXXX");
+    const std::string fifo = QFile::encodeName(dir.path() + "/pipe.wav").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path :
+         {fifo, QFile::encodeName(dir.path()).toStdString(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        auto opening = std::async(std::launch::async, [path] {
+            std::string error;
+            return std::make_pair(WavReader::open(path, &error) != nullptr, error);
+        });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Release the blocked open() so that the test can end, then fail.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            opening.wait();
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << "open() blocked";
+            continue;
+        }
+        const auto [opened, error] = opening.get();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error, "not a regular file");
+    }
 }
 
 }  // namespace

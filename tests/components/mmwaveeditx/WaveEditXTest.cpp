@@ -224,7 +224,6 @@ TEST_F(WaveEditXTest, BadFilesRaiseAnErrorAndLeaveTheViewAsItWas) {
     } cases[] = {
         {"empty", QByteArray()},
         {"truncated header", good.left(30)},
-        {"data chunk longer than the file", mmwaveeditx::test::pcm16File(2, 44100, 1000, 40000)},
         {"no samples", mmwaveeditx::test::pcm16File(2, 44100, 0, 0)},
         {"random bytes", random},
         {"a format libsndfile does not read",
@@ -239,7 +238,24 @@ TEST_F(WaveEditXTest, BadFilesRaiseAnErrorAndLeaveTheViewAsItWas) {
     }
     EXPECT_THROW(view->OpenWaveFile(dir_.path() + "/missing.wav"), EOleException);
     EXPECT_THROW(view->OpenWaveFile(dir_.path()), EOleException);  // a folder
+    EXPECT_THROW(view->OpenWaveFile("/dev/zero"), EOleException);
+    // A named pipe is refused at once, not waited on for a writer.
+    const QString fifo = dir_.path() + "/pipe.wav";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_THROW(view->OpenWaveFile(fifo), EOleException);
     EXPECT_EQ(shot(*view), before);
+}
+
+TEST_F(WaveEditXTest, ARecordingThatStoppedEarlyShowsWhatTheFileHolds) {
+    // 1000 stereo frames and half a frame present, 40000 bytes claimed.
+    const QString path = dir_.path() + "/stopped.wav";
+    ASSERT_TRUE(mmwaveeditx::test::writeAll(
+        path, mmwaveeditx::test::pcm16File(2, 44100, 1000, 40000) + QByteArray(2, '\1')));
+    auto view = make();
+    ASSERT_NO_THROW(view->OpenWaveFile(path));
+    // At one sample per pixel the 476-pixel view scrolls over the 1000 whole frames.
+    view->ZoomInTo(0);
+    EXPECT_EQ(scrollMax(*view), 1000 - 476);
 }
 
 TEST_F(WaveEditXTest, ScrollRangeIsPositiveExactlyWhenTheWaveformIsWiderThanTheView) {

@@ -1,11 +1,13 @@
 // A handle of the conversion engine that is closed with its scope, and the engine's call
-// orders for a cut and a preview conversion.
+// orders for a cut and a preview conversion, through the C interface or, with options that the
+// C interface takes from the environment, on the engine's core.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "EngineOptions.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace qoravtool::test {
@@ -33,5 +35,11 @@ int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path
 // The preview conversion's call order: input, format 40, "pcm_s16le" 2 channels 44100 Hz,
 // output, convert.
 int32_t convertToWav(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The same on the core, with options.
+int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                int64_t startMs, int64_t lengthMs, const EngineOptions& options);
+int32_t convertToWav(const std::filesystem::path& source, const std::filesystem::path& target,
+                     const EngineOptions& options);
 
 }  // namespace qoravtool::test

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "Conversion.h"
 #include "EngineHandle.h"
 #include "MediaTools.h"
 
@@ -16,6 +18,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// How long a stop may take. The sanitizers slow every step down several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kStopBound = 500ms;
+#else
+constexpr auto kStopBound = 100ms;
+#endif
 
 class RunControlTest : public ::testing::Test {
 protected:
@@ -55,17 +64,25 @@ TEST_F(RunControlTest, ProgressRisesAndReaches100OnlyWhenComplete) {
         result = AV_Convert(h.get());
         done = true;
     });
+    // The target is in place before the progress reaches 100, so a 100 seen while it is not
+    // came too early.
     std::vector<int> seen;
+    bool earlyHundred = false;
     while (!done) {
-        seen.push_back(AV_GetProgress(h.get()));
+        const int progress = AV_GetProgress(h.get());
+        if (progress == 100 && !fs::exists(out / "preview.wav")) earlyHundred = true;
+        seen.push_back(progress);
         std::this_thread::sleep_for(1ms);
     }
     worker.join();
     ASSERT_EQ(result, 1);
     EXPECT_EQ(AV_GetProgress(h.get()), 100);
+    EXPECT_FALSE(earlyHundred) << "100 before the output was complete";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }))
+        << "no progress was reported while the conversion ran";
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_GE(seen[i], 0);
-        EXPECT_LT(seen[i], 100) << "100 before the output was complete";
+        EXPECT_LE(seen[i], 100);
         if (i > 0) {
             EXPECT_GE(seen[i], seen[i - 1]);
         }
@@ -73,39 +90,50 @@ TEST_F(RunControlTest, ProgressRisesAndReaches100OnlyWhenComplete) {
     EXPECT_TRUE(readWav(out / "preview.wav").valid);
 }
 
-TEST_F(RunControlTest, StopEndsTheConversionWithin100msAndKeepsTheTarget) {
-    for (const char* threads : {"1", "0"}) {  // one decoder, then every core
+TEST_F(RunControlTest, StopEndsTheConversionPromptlyAndKeepsTheTarget) {
+    for (const int threads : {1, 0}) {  // one decoder, then every core
         SCOPED_TRACE(threads);
-        if (std::string(threads) == "1")
-            ::setenv("QORAVTOOL_THREADS", "1", 1);
-        else
-            ::unsetenv("QORAVTOOL_THREADS");
+        EngineOptions options;
+        options.threads = threads;
         TempFolder out("stop");
         const fs::path target = out / "preview.wav";
         writeBytes(target, {'k', 'e', 'e', 'p'});
-        EngineHandle h;
-        prepare(h, target);
+        Conversion c(options);
+        ASSERT_TRUE(c.setInput(path("long.flac").string()));
+        ASSERT_TRUE(c.setFormat(AV_FORMAT_WAV));
+        ASSERT_TRUE(c.setAudio(audioAttr("pcm_s16le", 2, 44100, 16000)));
+        ASSERT_TRUE(c.setOutput(target.string()));
         std::atomic<bool> done{false};
-        int32_t result = -1;
+        bool result = true;
         Clock::time_point returned;
         std::jthread worker([&] {
-            result = AV_Convert(h.get());
+            result = c.convert();
             returned = Clock::now();
             done = true;
         });
-        while (!done && AV_GetProgress(h.get()) < 2) std::this_thread::sleep_for(1ms);
+        while (!done && c.progress() < 2) std::this_thread::sleep_for(1ms);
         const Clock::time_point stopped = Clock::now();
-        ASSERT_EQ(AV_Stop(h.get()), 1);
+        c.stop();
         worker.join();
-        ::unsetenv("QORAVTOOL_THREADS");
-        ASSERT_EQ(result, 0) << "the conversion ended before it could be stopped";
-        EXPECT_LE(returned - stopped, 100ms);
-        EXPECT_LT(AV_GetProgress(h.get()), 100);
+        ASSERT_FALSE(result) << "the conversion ended before it could be stopped";
+        EXPECT_LE(returned - stopped, kStopBound);
+        EXPECT_EQ(c.lastError().code(), ErrorCode::kStopped);
+        EXPECT_LT(c.progress(), 100);
         EXPECT_EQ(readBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
         EXPECT_EQ(out.names(), std::vector<std::string>{"preview.wav"});
-        // The stop stays in force on the handle.
-        EXPECT_EQ(AV_Convert(h.get()), 0);
+        // The stop stays in force.
+        EXPECT_FALSE(c.convert());
     }
+}
+
+TEST_F(RunControlTest, StopThroughTheHandleStaysInForce) {
+    TempFolder out("stop-handle");
+    EngineHandle h;
+    prepare(h, out / "preview.wav");
+    ASSERT_EQ(AV_Stop(h.get()), 1);
+    EXPECT_EQ(AV_Convert(h.get()), 0);
+    EXPECT_EQ(AV_GetProgress(h.get()), 0);
+    EXPECT_TRUE(out.names().empty());
 }
 
 TEST_F(RunControlTest, FailedRunLeavesTargetAndSucceededRunReplacesIt) {

@@ -230,15 +230,6 @@ TEST(StreamCopy, PcmCutIsSampleExact) {
     }
 }
 
-// Sets QORAVTOOL_DIRECT_CUT=0 for the scope: cuts go through the packet loop.
-class PacketLoopOnly {
-public:
-    PacketLoopOnly() { ::setenv("QORAVTOOL_DIRECT_CUT", "0", 1); }
-    ~PacketLoopOnly() { ::unsetenv("QORAVTOOL_DIRECT_CUT"); }
-    PacketLoopOnly(const PacketLoopOnly&) = delete;
-    PacketLoopOnly& operator=(const PacketLoopOnly&) = delete;
-};
-
 // Cuts source over each range (start, length in ms) by the direct path and by the packet loop,
 // into folder's "direct" and "looped" files, and expects the same bytes.
 void expectDirectCutsMatchThePacketLoop(const TempFolder& folder, const fs::path& source,
@@ -249,10 +240,9 @@ void expectDirectCutsMatchThePacketLoop(const TempFolder& folder, const fs::path
     for (const auto& [start, length] : ranges) {
         SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
         ASSERT_EQ(cutFile(source, direct, start, length), 1);
-        {
-            PacketLoopOnly loop;
-            ASSERT_EQ(cutFile(source, looped, start, length), 1);
-        }
+        EngineOptions packetLoop;
+        packetLoop.directCuts = false;
+        ASSERT_EQ(cutFile(source, looped, start, length, packetLoop), 1);
         EXPECT_TRUE(readBytes(direct) == readBytes(looped)) << "output differs";
     }
 }

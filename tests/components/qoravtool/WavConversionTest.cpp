@@ -3,7 +3,6 @@
 // parallel or one decoder runs from the beginning.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "EngineHandle.h"
@@ -24,17 +23,6 @@ std::vector<int16_t> samplesOf(const WavFile& wav) {
     std::memcpy(samples.data(), wav.data.data(), samples.size() * 2);
     return samples;
 }
-
-// Sets QORAVTOOL_THREADS for the scope.
-class DecodingThreads {
-public:
-    explicit DecodingThreads(int threads) {
-        ::setenv("QORAVTOOL_THREADS", std::to_string(threads).c_str(), 1);
-    }
-    ~DecodingThreads() { ::unsetenv("QORAVTOOL_THREADS"); }
-    DecodingThreads(const DecodingThreads&) = delete;
-    DecodingThreads& operator=(const DecodingThreads&) = delete;
-};
 
 struct CliCase {
     const char* name;
@@ -103,8 +91,9 @@ TEST(WavConversion, ParallelSegmentsGiveTheBytesOfOneDecoder) {
         for (const int threads : {1, 2, 5, 16}) {
             SCOPED_TRACE(threads);
             const fs::path target = folder / (std::string(name) + std::to_string(threads) + ".wav");
-            DecodingThreads use(threads);
-            ASSERT_EQ(convertToWav(source, target), 1);
+            EngineOptions options;
+            options.threads = threads;
+            ASSERT_EQ(convertToWav(source, target, options), 1);
             if (threads == 1) {
                 sequential = readBytes(target);
                 ASSERT_TRUE(readWav(target).valid);

@@ -1,11 +1,12 @@
 #pragma once
-// Sole owner of one POSIX file descriptor; closes it when destroyed. Movable, not copyable.
+// The one owner of a POSIX file descriptor for the engines, which link nothing of the platform
+// layer. Any thread; movable, not copyable.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace avplayer {
+namespace varnek {
 
 class UniqueFd {
 public:
@@ -13,10 +14,7 @@ public:
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
+        if (this != &other) reset(std::exchange(other.fd_, -1));
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -25,13 +23,13 @@ public:
 
     int get() const noexcept { return fd_; }
     bool valid() const noexcept { return fd_ >= 0; }
-    void reset() noexcept {
+    void reset(int fd = -1) noexcept {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_ = fd;
     }
 
 private:
     int fd_ = -1;
 };
 
-}  // namespace avplayer
+}  // namespace varnek

@@ -1,0 +1,27 @@
+// How the engine runs, as opposed to what a handle converts: the switches that tests set
+// directly and that users and benchmarks set through the environment.
+#pragma once
+
+namespace qoravtool {
+
+struct EngineOptions {
+    // The direct WAV and MP3 cuts; off, every cut goes through the packet loop.
+    bool directCuts = true;
+    // Decoding threads for a conversion to WAV: 1 decodes sequentially, 0 uses every core the
+    // process may run on.
+    int threads = 0;
+    // Failed calls log their reason to stderr.
+    bool logFailures = false;
+
+    // The options the process's environment asks for, read once, here only:
+    //   QORAVTOOL_DIRECT_CUT=0   no direct cuts
+    //   QORAVTOOL_THREADS=N      N decoding threads (1 to 256)
+    //   QORAVTOOL_LOG=debug      log the reason of every failed call
+    static const EngineOptions& fromEnvironment();
+
+    // The decoding threads these options give: threads when set, else the cores the process
+    // may run on (taskset and cgroups narrow them), not all there are.
+    int decodingThreads() const;
+};
+
+}  // namespace qoravtool
