@@ -173,6 +173,9 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // A file from outside (dropped, or named by the host), added as the add button adds the
+    // file chosen in its open dialog.
+    void AddOutsideFile(const QString& file);
     bool KeysAllowed() const;
     void SetRangeAtPlayPosition(TNewDateTime* editor);
     void ShowShortcutsInTooltips();

@@ -144,6 +144,13 @@ void TfrmStep1::SetRangeAtPlayPosition(TNewDateTime* editor) {
     editor->SetValue(position);
 }
 
+void TfrmStep1::AddOutsideFile(const QString& file) {
+    if (!CanTakeOutsideFile()) return;
+    // The add button's steps, with `file` in place of the open dialog's answer.
+    BeginAddFile();
+    AddChosenFile(file);
+}
+
 void TfrmStep1::OpenHostFile() {
     QWidget* host = parentWidget();
     if (host == nullptr) return;
@@ -152,11 +159,7 @@ void TfrmStep1::OpenHostFile() {
     host->setProperty(kHostOpenFileProperty, QVariant());  // taken once
     // After the first show has returned, so the host's start-up is complete.
     QMetaObject::invokeMethod(
-        this,
-        [this, file] {
-            if (CanTakeOutsideFile()) AddChosenFile(file);
-        },
-        Qt::QueuedConnection);
+        this, [this, file] { AddOutsideFile(file); }, Qt::QueuedConnection);
 }
 
 void TfrmStep1::dragEnterEvent(QDragEnterEvent* e) {
@@ -187,7 +190,7 @@ void TfrmStep1::dropEvent(QDropEvent* e) {
         [this, source] {
             if (!CanTakeOutsideFile()) return;
             if (source.kind == DraggedSource::LocalFile) {
-                AddChosenFile(source.path);
+                AddOutsideFile(source.path);
                 return;
             }
             vp::dialogs().messageBox(

@@ -18,7 +18,9 @@
 #include "loading/LoadFiles.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/platform/Dialogs.h"
+#include "varnek/platform/Image.h"
 #include "varnek/platform/Panel.h"
+#include "varnek/platform/Timer.h"
 #include "varnek/skin/SkinButton.h"
 #include "varnek/skin/SkinEdit.h"
 
@@ -209,4 +211,33 @@ TEST_F(EditorDesktopTest, TheFileTheHostNamesIsAddedOnceTheEventLoopRuns) {
     EXPECT_TRUE(BoxTexts().empty());
     // Taken once: the property is cleared.
     EXPECT_FALSE(parent_.property(TfrmStep1::kHostOpenFileProperty).isValid());
+}
+
+TEST_F(EditorDesktopTest, ADropDuringPlaybackStopsItFirstAsTheAddButtonDoes) {
+    CreatePages();
+    const QString first = Make(QStringLiteral("first.wav"), {"-c:a", "pcm_s16le"});
+    const QString second = Make(QStringLiteral("second.mp3"));
+    ASSERT_TRUE(Drag(frmStep1->pnWave, Local({first})).dropAccepted);
+    TfrmStep1& p = *frmStep1;
+    p.btnPlay->click();
+    ASSERT_NE(p.PlaybackActive, kFlagFalse);
+    ASSERT_TRUE(p.Timer_Play->enabled());
+
+    // Stopped before the analysis dialog shows, as the add button stops it.
+    bool playingUnderTheDialog = true;
+    watcher_ = std::make_unique<vt::AnalysisWatcher>();
+    watcher_->whileShown = [&](TfrmLoadFiles&) {
+        playingUnderTheDialog = p.PlaybackActive != kFlagFalse || p.Timer_Play->enabled();
+        return true;
+    };
+    ASSERT_TRUE(Drag(p.pnWave, Local({second})).dropAccepted);
+    EXPECT_FALSE(playingUnderTheDialog);
+    EXPECT_EQ(p.edFile->text(), second);
+    // Ready to play the new source, nothing left over from the old playback.
+    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.Timer_Play->enabled());
+    EXPECT_FALSE(p.btnPlay->isHidden());
+    EXPECT_TRUE(p.btnPlay->isEnabled());
+    EXPECT_FALSE(p.btnStop->isEnabled());
+    EXPECT_TRUE(p.imgSlip->isHidden());
 }
