@@ -109,6 +109,7 @@ TEST_F(RangeTest, DraggedMarkersNeverCrossNorLeaveTheTrack) {
         EXPECT_EQ(CutState.CutStartMs, c.expectBeginOffset * 100);
         EXPECT_EQ(CutState.CutEndMs, c.expectEndOffset * 100);
         ExpectRangeShown();
+        ExpectViewOnScreenUpToDate();
     }
     EXPECT_FALSE(p.MarkerDragging);
 }

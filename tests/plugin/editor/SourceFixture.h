@@ -10,11 +10,14 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "PageFixture.h"
@@ -147,6 +150,35 @@ protected:
             span->second = x;
         }
         return span;
+    }
+
+    // What the screen shows of the waveform view (the window's backing store,
+    // as the partial repaints left it) equals a fresh rendering of it, but for
+    // the lines that stand over it.
+    void ExpectViewOnScreenUpToDate() {
+        varnek::platform::processMessages();
+        TfrmStep1& p = page();
+        QWidget* view = p.MMWaveEditX->ControlWindow();
+        QWidget* top = view->window();
+        const QPoint at = view->mapTo(top, QPoint(0, 0));
+        const QImage screen =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(top->winId(), at.x(), at.y(), view->width(), view->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(screen.size(), fresh.size());
+        auto underALine = [&](int x, int y) {
+            for (QWidget* line : {p.panel_start, p.panel_end, p.panel_hit})
+                if (line->isVisible() && line->geometry().contains(x, y)) return true;
+            return false;
+        };
+        std::set<int> columns;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x)
+                if (!underALine(x, y) && screen.pixel(x, y) != fresh.pixel(x, y)) columns.insert(x);
+        EXPECT_TRUE(columns.empty())
+            << "stale columns from " << *columns.begin() << " to " << *columns.rbegin();
     }
 
     // Everything that shows the range agrees with CutStartMs and CutEndMs.
