@@ -15,7 +15,8 @@ set(VARNEK_INSTALL_HOST_DIR "lib/varnek" CACHE STRING
 # Every binary of the host folder. The list names targets; those not built (a narrowed
 # VARNEK_SUBSYSTEMS) are left out.
 set(varnek_host_targets
-    varnek-host Varnek varnek-platform varnek-skin QorAVTool AVPlayer MMWaveEditX varnek-regsvr)
+    varnek-host varnek-host-demo Varnek varnek-platform varnek-skin QorAVTool AVPlayer MMWaveEditX
+    varnek-regsvr)
 foreach(t ${varnek_host_targets})
   if(TARGET ${t})
     install(TARGETS ${t}

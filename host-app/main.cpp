@@ -3,12 +3,15 @@
 // is added as if it had been chosen in the open dialog.
 //
 //   varnek-host [--size WxH] [--screenshot FILE] [FILE]
+//   varnek-host --demo [--demo-dir DIR] [SOURCE]    one whole cut through the pages
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
 
+#include "HostDemo.h"
 #include "HostWindow.h"
 #include "PluginLibrary.h"
 
@@ -49,11 +52,22 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot"),
         QStringLiteral("Save a PNG of the window after start-up, then exit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Run one whole cut through the pages as a user would (of SOURCE, or of a "
+                       "generated 20-second source), print each step, then exit."));
+    const QCommandLineOption demoDirOption(
+        QStringLiteral("demo-dir"),
+        QStringLiteral("Folder for the demo's source, output and screenshots."),
+        QStringLiteral("DIR"), QDir::current().filePath(QStringLiteral("varnek-demo")));
     parser.addOption(sizeOption);
     parser.addOption(shotOption);
-    parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("An audio or video file to open."),
-                                 QStringLiteral("[FILE]"));
+    parser.addOption(demoOption);
+    parser.addOption(demoDirOption);
+    parser.addPositionalArgument(
+        QStringLiteral("file"),
+        QStringLiteral("An audio or video file to open; with --demo, the demo's source."),
+        QStringLiteral("[FILE]"));
     parser.process(app);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
@@ -85,14 +99,24 @@ int main(int argc, char** argv) {
     varnek::host::HostWindow window(plugin, pageSize);
     window.show();
     QCoreApplication::processEvents();
-    if (!window.start(files.isEmpty() ? QString()
-                                      : varnek::host::HostWindow::fileArgument(files.first()))) {
+    // With --demo the file is the demo's source, which the demo adds itself.
+    const bool demo = parser.isSet(demoOption);
+    if (!window.start(demo || files.isEmpty()
+                          ? QString()
+                          : varnek::host::HostWindow::fileArgument(files.first()))) {
         fail(
             QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
                            "the host and registered?)"));
         return 4;
     }
 
+    if (demo) {
+        const int status = varnek::host::RunDemo(&window, window.parentWindow(),
+                                                 parser.positionalArguments().value(0),
+                                                 parser.value(demoDirOption));
+        window.close();
+        return status;
+    }
     if (parser.isSet(shotOption)) {
         const QString file = parser.value(shotOption);
         QTimer::singleShot(kScreenshotDelayMs, &window, [&window, file] {

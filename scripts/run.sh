@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the host with the plug-in. Without a display
-# (neither DISPLAY nor WAYLAND_DISPLAY set) the host runs offscreen and saves a
-# screenshot of its window instead.
+# (neither DISPLAY nor WAYLAND_DISPLAY set) the host runs offscreen and does
+# one whole cut through the pages instead (varnek-host --demo), with its
+# screenshots and output in build/demo/.
 #
 #   scripts/run.sh [host options...]     e.g. --size 1280x800
 set -euo pipefail
@@ -9,9 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
 host="$root/build/bin/varnek-host"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  shot="$root/build/varnek-host.png"
-  QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy "$host" --screenshot "$shot" "$@"
-  echo "No display: the host ran offscreen; its window is in $shot"
+  demo="$root/build/demo"
+  echo "No display: the host runs offscreen and does one whole cut (--demo) in $demo"
+  QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy "$host" --demo --demo-dir "$demo" "$@"
 else
   exec "$host" "$@"
 fi

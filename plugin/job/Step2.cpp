@@ -107,9 +107,7 @@ TfrmStep2::TfrmStep2(QWidget* parentWindow) : vp::Form(parentWindow) {
     FormCreate();
 }
 
-TfrmStep2::~TfrmStep2() {
-    if (CutThread.joinable()) CutThread.join();
-}
+TfrmStep2::~TfrmStep2() { EndCutForTeardown(); }
 
 void TfrmStep2::FormCreate() { FirstShow = true; }
 
@@ -174,11 +172,3 @@ bool TfrmStep2::messageHandler(vp::Message& m) {
     }
     return vp::Form::messageHandler(m);
 }
-
-// The cut job: started by Timer_Start, followed by TimerCut, stopped by
-// btnStop, ended by WM_CUT_FINISHED. Filled in with the cut runner.
-void TfrmStep2::Timer_StartTimer() { Timer_Start->setEnabled(false); }
-void TfrmStep2::TimerCutTimer() {}
-void TfrmStep2::btnStopClick() {}
-void TfrmStep2::CutFinished(uintptr_t) {}
-void TfrmStep2::StopCutEngine() {}

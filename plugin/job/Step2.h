@@ -24,6 +24,7 @@ class Timer;
 namespace varnek::skin {
 class SkinButton;
 }  // namespace varnek::skin
+class TfrmConvertResult;
 
 // Posted to the job page when a cut has ended: wParam is the engine's result
 // (non-zero: success), lParam 0.
@@ -50,7 +51,8 @@ public:
 
     bool FirstShow = false;
     int32_t CutHandle = 0;  // conversion-engine handle of the current cut; 0 = none
-    std::thread CutThread;  // the current cut's worker; joined before it is replaced or freed
+    std::thread CutThread;  // the current cut's worker; its only owner. Joined by CutFinished
+                            // before the engine handle is closed, or by the page's teardown
     QByteArray OutputPath;  // output path of the current cut; empty until the engine took it
 
     void FormCreate();
@@ -69,10 +71,20 @@ public:
     void SetupControls();
     void LayoutPage();
     void btnOpenOutFolderClick();
-    // The cut itself.
+    // The cut itself (job/Step2Cut.cpp).
     void Timer_StartTimer();
+    // Configures the engine from the cut state and the editor's source and
+    // output paths, and starts the worker; a refused source or output ends
+    // the job at once (WM_CUT_FINISHED with 0).
+    void StartCut();
+    // The worker's routine: runs the cut on `handle`, then posts its result
+    // to `page`. Touches nothing else.
+    static int32_t CutWorker(int32_t handle, QObject* page);
     void TimerCutTimer();
     void btnStopClick();
+    // Ends the job: joins the worker, closes the engine handle, writes the
+    // outcome, and shows the result dialog (or, after a confirmed close,
+    // posts WM_CLOSE to the host's parent window instead).
     void CutFinished(uintptr_t result);
 
 protected:
@@ -80,4 +92,14 @@ protected:
 
 private:
     void StopCutEngine();
+    // Removes the output after a failed or stopped cut, only when this job
+    // created it: it was not there when the engine took the path.
+    void DeleteCreatedOutput();
+    // The page is going: a running cut is stopped and its worker joined, so
+    // no thread posts to a freed window; the result dialog is closed.
+    void EndCutForTeardown();
+
+    int rangeRow_ = -1;                  // the range row of the current job; -1: none
+    bool outputExistedAtStart_ = false;  // a file was at OutputPath before the engine took it
+    TfrmConvertResult* resultDialog_ = nullptr;  // while shown; owned by CutFinished's frame
 };

@@ -78,12 +78,10 @@ TEST_F(LangTextTest, ShippedFileHasATextForEveryKey) {
         EXPECT_NE(text, QStringLiteral("1.1")) << section << "/" << key;
         EXPECT_FALSE(text.isEmpty()) << section << "/" << key;
     }
-    // The range row's template takes the start and the end, in this order.
+    // The range row's pattern takes the start and the end, in this order, as "%s".
     const QString slot = LangText(QStringLiteral("Information"), QStringLiteral("strTimeSlot"));
-    EXPECT_EQ(slot.arg(QStringLiteral("A"), QStringLiteral("B")).indexOf(QLatin1Char('A')) <
-                  slot.arg(QStringLiteral("A"), QStringLiteral("B")).indexOf(QLatin1Char('B')),
-              true);
-    EXPECT_TRUE(slot.contains(QStringLiteral("%1")) && slot.contains(QStringLiteral("%2")));
+    EXPECT_EQ(slot.count(QStringLiteral("%s")), 2) << slot.toStdString();
+    EXPECT_FALSE(slot.contains(QStringLiteral("%1")));
 }
 
 TEST_F(LangTextTest, MissingFileSectionOrKeyGivesTheDefault) {

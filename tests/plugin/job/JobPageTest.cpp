@@ -6,6 +6,7 @@
 
 #include "PageFixture.h"
 #include "common/Global.h"
+#include "job/ConvertResultFrm.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Image.h"
 #include "varnek/platform/Label.h"
@@ -166,6 +167,40 @@ TEST_F(JobPageTest, ReturnShowsTheEditorAndReportsStepOne) {
     EXPECT_FALSE(frmStep2->isVisible());
     EXPECT_EQ(cell_, 1);
     EXPECT_GT(parent_.children().indexOf(frmStep1), parent_.children().indexOf(frmStep2));
+}
+
+TEST_F(JobPageTest, ResultDialogLayoutTextsAndPlace) {
+    CreatePages();
+    TfrmConvertResult d(frmStep1);
+    EXPECT_TRUE(d.isWindow());
+    EXPECT_EQ(d.size(), QSize(423, 176));
+    EXPECT_EQ(d.Image1->objectName(), "Image1");
+    EXPECT_EQ(d.Image1->pos(), QPoint(-2, -2));
+    // The picture from the common image folder, at its own size.
+    EXPECT_EQ(d.Image1->size(), d.Image1->picture().size());
+    QPixmap shipped(CutState.CommonImageDir + "LoadFile.png");
+    ASSERT_FALSE(shipped.isNull());
+    EXPECT_EQ(d.Image1->picture().size(), shipped.size());
+    EXPECT_EQ(d.lblInfo->geometry(), QRect(8, 64, 408, 24));
+    EXPECT_FALSE(d.lblInfo->autoSize());
+    EXPECT_EQ(d.btnOk->geometry(), QRect(165, 121, 95, 34));
+    EXPECT_EQ(d.btnOk->skinSection(), "BUTTON_HUGE");
+    // Rounded corners: the corner pixels are outside the region, the middle inside.
+    EXPECT_FALSE(d.mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(d.mask().contains(QPoint(211, 88)));
+
+    d.lblInfo->setCaption(LangText("Information", "strCutSuccess"));
+    d.show();
+    EXPECT_EQ(d.btnOk->text(), LangText("main", "btnOK"));
+    EXPECT_EQ(d.lblTitle->caption(), LangText("frmConvertResult", "Title"));
+    EXPECT_NE(d.lblTitle->caption(), "1.1");
+    EXPECT_EQ(d.lblInfo->geometry(), QRect(8, 64, 408, 24));
+    // Centred over the editor page.
+    const QPoint page = frmStep1->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(d.x(), page.x() + (frmStep1->width() - d.width()) / 2);
+    EXPECT_EQ(d.y(), page.y() + (frmStep1->height() - d.height()) / 2);
+    d.btnOk->click();
+    EXPECT_FALSE(d.isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// TfrmStep2: the cut job. Timer_Start starts it, TimerCut follows its
+// progress, btnStop stops it, WM_CUT_FINISHED ends it; the page's close
+// query and its teardown stop a job that still runs.
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <cstring>
+
+#include "common/CutState.h"
+#include "common/Global.h"
+#include "editor/Step1.h"
+#include "engines/GlobalAVC.h"
+#include "host/Plugin.h"
+#include "job/ConvertResultFrm.h"
+#include "job/Step2.h"
+#include "job/TimeSlotText.h"
+#include "varnek/platform/Dialogs.h"
+#include "varnek/platform/Label.h"
+#include "varnek/platform/Message.h"
+#include "varnek/platform/Paths.h"
+#include "varnek/platform/Timer.h"
+#include "varnek/skin/SkinButton.h"
+#include "varnek/skin/SkinListView.h"
+
+namespace vp = varnek::platform;
+
+namespace {
+
+// The wait between the engine's return and the end of the job.
+constexpr int kFinishWaitMs = 1000;
+
+QString InfoText(const char* key) {
+    return LangText(QStringLiteral("Information"), QLatin1String(key));
+}
+
+// Lets the user-interface thread dispatch events for `ms` milliseconds,
+// sleeping while none is pending.
+void WaitDispatching(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+void TfrmStep2::Timer_StartTimer() {
+    Timer_Start->setEnabled(false);
+    CutState.AbortFlag = false;
+    StartCut();
+}
+
+void TfrmStep2::StartCut() {
+    CutState.JobRunning = kFlagTrue;
+    OutputPath.clear();
+    rangeRow_ = -1;
+    CutHandle = AV_Open();
+    lvConvertInfo->addRow(InfoText("strStartCut"));
+
+    const QString source = frmStep1 != nullptr ? frmStep1->edFile->text() : QString();
+    const QString output = frmStep1 != nullptr ? frmStep1->edOutput->text() : QString();
+    if (AV_SetInputpath(CutHandle, QFile::encodeName(source).constData()) != 0) {
+        AV_SetOutputFormatEx(CutHandle, AV_FORMAT_SAME_AS_SOURCE);
+        TAVAudioAttr attr;
+        std::memset(&attr, 0, sizeof attr);
+        std::strcpy(attr.Codec, "copy");
+        attr.Channels = CutState.SourceInfo.Channels;
+        attr.SampleRate = CutState.SourceInfo.SampleRate;
+        attr.BitRate = CutState.SourceInfo.BitRate;
+        AV_SetAudioAttr(CutHandle, attr);
+        if (CutState.CutStartMs > 0 || CutState.CutEndMs > 0)
+            rangeRow_ = lvConvertInfo->addRow(TimeSlotText(CutState.CutStartMs, CutState.CutEndMs),
+                                              QStringLiteral(" "));
+        AV_SetCutTime_Millisecond(CutHandle, CutState.CutStartMs,
+                                  CutState.CutEndMs - CutState.CutStartMs);
+        const QByteArray path = QFile::encodeName(output);
+        // Whether the target is there before the engine may write it: only a
+        // file this job created is removed after a failure.
+        const bool existed = vp::fileExists(output);
+        if (AV_SetOutputPath(CutHandle, path.constData()) != 0) {
+            OutputPath = path;
+            outputExistedAtStart_ = existed;
+            TimerCut->setEnabled(true);
+            const int32_t handle = CutHandle;
+            QObject* page = this;
+            // Joined by CutFinished, or by the page's teardown, before the
+            // handle is closed and before the page goes.
+            CutThread = std::thread([handle, page] { CutWorker(handle, page); });
+            return;
+        }
+    }
+    vp::postMessage(this, WM_CUT_FINISHED, 0);
+}
+
+int32_t TfrmStep2::CutWorker(int32_t handle, QObject* page) {
+    const int32_t r = AV_Convert(handle);
+    vp::postMessage(page, WM_CUT_FINISHED, static_cast<uintptr_t>(static_cast<uint32_t>(r)));
+    return r;
+}
+
+void TfrmStep2::TimerCutTimer() {
+    if (CutState.AbortFlag) return;
+    ShowProgress(1, AV_GetProgress(CutHandle));
+    vp::processMessages();
+}
+
+void TfrmStep2::btnStopClick() {
+    const vp::MessageAnswer answer =
+        vp::dialogs().messageBox(this, ApplicationTitle(), CutState.TextAbortTip,
+                                 vp::MessageIcon::Question, vp::MessageButtons::YesNo);
+    if (answer != vp::MessageAnswer::Yes) return;
+    CutState.AbortFlag = true;
+    btnStop->setEnabled(false);
+    StopCutEngine();
+}
+
+void TfrmStep2::StopCutEngine() {
+    if (CutHandle != 0) AV_Stop(CutHandle);
+}
+
+void TfrmStep2::DeleteCreatedOutput() {
+    if (OutputPath.isEmpty() || outputExistedAtStart_) return;
+    const QString path = QFile::decodeName(OutputPath);
+    // A failed deletion is ignored.
+    if (vp::fileExists(path)) vp::deleteFileNoFollow(path);
+}
+
+void TfrmStep2::CutFinished(uintptr_t result) {
+    TimerCut->setEnabled(false);
+    const QPointer<TfrmStep2> self(this);
+    WaitDispatching(kFinishWaitMs);
+    if (self == nullptr) return;  // the pages were freed meanwhile; the teardown ended the job
+    // The worker has posted its result and only returns now.
+    if (CutThread.joinable()) CutThread.join();
+    if (CutHandle != 0) {
+        AV_Close(CutHandle);
+        CutHandle = 0;
+    }
+    CutState.JobRunning = kFlagFalse;
+    vp::processMessages();
+    if (self == nullptr) return;
+
+    QString status = InfoText("strFailed");
+    QString outcome;
+    if (CutState.AbortFlag) {
+        outcome = InfoText("strAbortSuccess");
+        ShowProgress(1, 0);
+        DeleteCreatedOutput();
+    } else if (result != 0) {
+        status = InfoText("strSuccess");
+        outcome = InfoText("strCutSuccess");
+        ShowProgress(1, 100);
+    } else {
+        outcome = InfoText("strCutFail");
+        ShowProgress(1, 0);
+        DeleteCreatedOutput();
+    }
+
+    if (CutState.CloseAfterAbort != kFlagFalse) {
+        // The host asks again when this arrives; the abort stays set until then.
+        if (frmStep1 != nullptr && frmStep1->HostParentWindow != nullptr)
+            vp::postMessage(frmStep1->HostParentWindow, vp::WM_CLOSE);
+        return;
+    }
+    CutState.AbortFlag = false;
+    if (rangeRow_ >= 0) lvConvertInfo->setRowStatus(rangeRow_, status);
+    lvConvertInfo->addRow(outcome);
+
+    {
+        TfrmConvertResult dialog(frmStep1);
+        resultDialog_ = &dialog;
+        dialog.lblInfo->setCaption(outcome);
+        dialog.showModal();
+    }
+    if (self == nullptr) return;
+    resultDialog_ = nullptr;
+
+    btnOpenOutFolder->show();
+    btnOpenOutFolder->setEnabled(true);
+    btnReturn->setEnabled(true);
+    btnReturn->show();
+    btnStop->hide();
+}
+
+void TfrmStep2::EndCutForTeardown() {
+    if (resultDialog_ != nullptr) resultDialog_->closeForm();
+    Timer_Start->setEnabled(false);
+    TimerCut->setEnabled(false);
+    // The worker posts to this page: it is stopped and joined before the page goes.
+    StopCutEngine();
+    if (CutThread.joinable()) CutThread.join();
+    if (CutHandle != 0) {
+        AV_Close(CutHandle);
+        CutHandle = 0;
+    }
+    // The stopped engine leaves no output of its own behind.
+    CutState.JobRunning = kFlagFalse;
+}

@@ -1,0 +1,53 @@
+// The host's demo run as the run script runs it without a display: one whole
+// cut through the pages, with its steps, screenshots and output.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+
+#include "support/HostFolder.h"
+
+TEST(HostDemo, OneWholeCutThroughThePages) {
+    QTemporaryDir tmp = varnek::test::makeTempDir("hostdemo-XXXXXX");
+    const QString folder = tmp.path() + QStringLiteral("/demo");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VARNEK_REGISTRY"), tmp.path() + QStringLiteral("/registry.json"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    p.setProcessEnvironment(env);
+    p.start(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
+            {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), folder});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    for (const char* step : {"1. source", "2. add", "3. range", "4. start", "5. result dialog",
+                             "6. OK", "7. return", "demo: every step succeeded"})
+        EXPECT_TRUE(out.contains(QLatin1String(step))) << step;
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("output: ") + folder + QStringLiteral("/demo-cut.mp3")));
+    EXPECT_TRUE(out.contains(QStringLiteral("the host says \"Step 2 of 2\"")));
+    EXPECT_TRUE(out.contains(QStringLiteral("the host says \"Step 1 of 2\"")));
+    for (const char* shot : {"demo-editor.png", "demo-job.png", "demo-result.png"})
+        EXPECT_FALSE(QImage(folder + QLatin1Char('/') + QLatin1String(shot)).isNull()) << shot;
+    EXPECT_EQ(QImage(folder + QStringLiteral("/demo-result.png")).size(), QSize(423, 176));
+}
+
+TEST(HostDemo, AMissingSourceIsAFailedStepAndANonZeroExit) {
+    QTemporaryDir tmp = varnek::test::makeTempDir("hostdemo-XXXXXX");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VARNEK_REGISTRY"), tmp.path() + QStringLiteral("/registry.json"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    p.setProcessEnvironment(env);
+    p.start(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
+            {QStringLiteral("--demo"), QStringLiteral("--demo-dir"), tmp.path(),
+             tmp.path() + QStringLiteral("/no-such.mp3")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("FAILED"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("every step succeeded")));
+}
