@@ -1,6 +1,9 @@
 // Draws the artwork of the editor page, the job page and the dialogs, in the
 // look of the skin "17rd" (blues #0076D2, #498FC4, #91E1FE on white), into
-// <images>/Video/ and <images>/Common/. Usage: varnek-artwork-gen <images folder>.
+// <images>/Video/ and <images>/Common/, and the application's icon into
+// <images>/Icons/hicolor/ as an icon theme lays it out (48, 128 and 256 px
+// pictures and a scalable SVG drawn by the same code).
+// Usage: varnek-artwork-gen <images folder>.
 // Exits with 1 when a folder or file cannot be written.
 
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <cstdio>
 #include <functional>
 
@@ -134,6 +138,68 @@ bool Save(const QString& folder, const QString& name, const QImage& img) {
     return false;
 }
 
+// The application's icon in a 256-unit square: a blue tile with a waveform
+// whose selected range, between two markers, is lit.
+constexpr qreal kAppIconUnits = 256;
+
+void AppIcon(QPainter& p, const QSize& s) {
+    p.scale(s.width() / kAppIconUnits, s.height() / kAppIconUnits);
+    const QRectF tile(12, 12, 232, 232);
+    QLinearGradient g(0, tile.top(), 0, tile.bottom());
+    g.setColorAt(0, kPageBlue.lighter(118));
+    g.setColorAt(1, kPageDarkBlue);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(tile, 48, 48);
+
+    constexpr qreal kRangeLeft = 79, kRangeRight = 177, kMid = 128;  // markers between bars
+    p.setBrush(QColor(kPageLightBlue.red(), kPageLightBlue.green(), kPageLightBlue.blue(), 80));
+    p.drawRect(QRectF(kRangeLeft, 52, kRangeRight - kRangeLeft, 152));
+
+    // Half-heights of the waveform's bars, left to right.
+    constexpr qreal kBars[] = {14, 30, 22, 46, 34, 62, 50, 70, 40, 56, 26, 38, 18};
+    constexpr qreal kStep = 14, kFirst = kMid - kStep * 6;
+    for (int i = 0; i < 13; ++i) {
+        const qreal x = kFirst + kStep * i;
+        const bool lit = x > kRangeLeft && x < kRangeRight;
+        p.setPen(QPen(lit ? QColor(Qt::white) : QColor(255, 255, 255, 150), 8, Qt::SolidLine,
+                      Qt::RoundCap));
+        p.drawLine(QPointF(x, kMid - kBars[i]), QPointF(x, kMid + kBars[i]));
+    }
+
+    for (const qreal x : {kRangeLeft, kRangeRight}) {
+        p.setPen(QPen(kPageLightBlue, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(x, 60), QPointF(x, 196));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPageLightBlue);
+        p.drawRoundedRect(QRectF(x - 9, 44, 18, 22), 5, 5);
+    }
+}
+
+bool SaveAppIcons(const QString& hicolor) {
+    bool ok = true;
+    for (const int px : {48, 128, 256}) {
+        const QString folder = hicolor + QStringLiteral("/%1x%1/apps").arg(px);
+        ok &= QDir().mkpath(folder) &&
+              Save(folder, QStringLiteral("varnek.png"), Draw({px, px}, AppIcon));
+    }
+    const QString scalable = hicolor + QStringLiteral("/scalable/apps");
+    if (!QDir().mkpath(scalable)) return false;
+    QSvgGenerator svg;
+    svg.setFileName(scalable + QStringLiteral("/varnek.svg"));
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(QStringLiteral("Varnek"));
+    QPainter painter;
+    if (!painter.begin(&svg)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
+        return false;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    AppIcon(painter, QSize(256, 256));
+    return painter.end() && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +256,6 @@ int main(int argc, char** argv) {
     ok &= Save(common, QStringLiteral("SmallIcon_Add_Disable.png"),
                Draw(icon, with(AddIcon, kPageDisabledGrey)));
     ok &= Save(common, QStringLiteral("LoadFile.png"), Draw({kDialogW, kDialogH}, DialogBack));
+    ok &= SaveAppIcons(root + QStringLiteral("/Icons/hicolor"));
     return ok ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #include "HostWindow.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QResizeEvent>
 #include <QStatusBar>
+#include <QUrl>
 
 namespace varnek::host {
 
@@ -45,7 +47,18 @@ HostWindow::~HostWindow() { freePlugin(); }
 
 QWidget* HostWindow::parentWindow() const { return parent_; }
 
-bool HostWindow::start() {
+QString HostWindow::fileArgument(const QString& arg) {
+    if (arg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(arg);
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    if (arg.contains(QStringLiteral("://"))) return arg;
+    return QFileInfo(arg).absoluteFilePath();
+}
+
+bool HostWindow::start(const QString& fileToOpen) {
+    parent_->setProperty(kOpenFileProperty,
+                         fileToOpen.isEmpty() ? QVariant() : QVariant(fileToOpen));
     plugin_.TotalSteps(&stepTimer_, &stepCell_);
     loaded_ =
         plugin_.LoadForm(reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(parent_),

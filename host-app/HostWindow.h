@@ -4,6 +4,11 @@
 // cell when its timer fires, forwards size changes, asks the plug-in before
 // closing (also when the plug-in posts WM_CLOSE to the parent window) and
 // frees the plug-in when it goes.
+//
+// A file to open (`varnek FILE`) reaches the plug-in through the parent
+// window: before LoadForm the host sets the parent window's dynamic property
+// "varnekOpenFile" to the file's absolute path, and the editor page adds that
+// file at its first show as if it had been chosen in its open dialog.
 
 #include <QLabel>
 #include <QMainWindow>
@@ -21,9 +26,18 @@ public:
     HostWindow(PluginLibrary& plugin, QSize pageSize);
     ~HostWindow() override;
 
-    // TotalSteps, then LoadForm with the parent window at its current size.
+    // The parent window's property that names a file to open at start.
+    static constexpr char kOpenFileProperty[] = "varnekOpenFile";
+
+    // The absolute local path of a file named on the command line: a path
+    // (relative to the working folder) or a file: URL. Other URLs are passed on
+    // as they are; the page refuses them as it refuses any file it cannot read.
+    static QString fileArgument(const QString& arg);
+
+    // TotalSteps, then LoadForm with the parent window at its current size;
+    // `fileToOpen`, when not empty, is handed to the plug-in (see above).
     // False when LoadForm answered false.
-    bool start();
+    bool start(const QString& fileToOpen = {});
 
     QWidget* parentWindow() const;
     QTimer* stepTimer() { return &stepTimer_; }

@@ -1,11 +1,13 @@
 // varnek-host: a host program for the Varnek plug-in. It loads Varnek.so from
-// its own folder and shows the plug-in's pages in its window.
+// its own folder and shows the plug-in's pages in its window; a FILE given
+// is added as if it had been chosen in the open dialog.
 //
-//   varnek-host [--size WxH] [--screenshot FILE]
+//   varnek-host [--size WxH] [--screenshot FILE] [FILE]
 //   varnek-host --demo [--demo-dir DIR] [SOURCE]    one whole cut through the pages
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 
@@ -37,6 +39,8 @@ void fail(const QString& message) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnek-host"));
+    // The desktop entry the window belongs to (its icon and name in the shell).
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnek"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows the Varnek audio cutter."));
@@ -60,10 +64,16 @@ int main(int argc, char** argv) {
     parser.addOption(shotOption);
     parser.addOption(demoOption);
     parser.addOption(demoDirOption);
-    parser.addPositionalArgument(QStringLiteral("SOURCE"),
-                                 QStringLiteral("The demo's source file (with --demo)."),
-                                 QStringLiteral("[SOURCE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("file"),
+        QStringLiteral("An audio or video file to open; with --demo, the demo's source."),
+        QStringLiteral("[FILE]"));
     parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        fail(QStringLiteral("takes one file to open"));
+        return 2;
+    }
 
     QSize pageSize = kDefaultPageSize;
     if (parser.isSet(sizeOption) && !parseSize(parser.value(sizeOption), &pageSize)) {
@@ -79,17 +89,28 @@ int main(int argc, char** argv) {
         return 3;
     }
 
+    // The icon theme's icon when installed, else the pictures of the host folder.
+    QIcon ownIcon;
+    for (const int px : {48, 128, 256})
+        ownIcon.addFile(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/Images/Icons/hicolor/%1x%1/apps/varnek.png").arg(px));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varnek"), ownIcon));
+
     varnek::host::HostWindow window(plugin, pageSize);
     window.show();
     QCoreApplication::processEvents();
-    if (!window.start()) {
+    // With --demo the file is the demo's source, which the demo adds itself.
+    const bool demo = parser.isSet(demoOption);
+    if (!window.start(demo || files.isEmpty()
+                          ? QString()
+                          : varnek::host::HostWindow::fileArgument(files.first()))) {
         fail(
             QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
                            "the host and registered?)"));
         return 4;
     }
 
-    if (parser.isSet(demoOption)) {
+    if (demo) {
         const int status = varnek::host::RunDemo(&window, window.parentWindow(),
                                                  parser.positionalArguments().value(0),
                                                  parser.value(demoDirOption));

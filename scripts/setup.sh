@@ -27,6 +27,9 @@ packages=(
   libflac-dev
   libgtest-dev ffmpeg flac vorbis-tools mpg123
   xdg-utils
+  qt6-svg-dev
+  desktop-file-utils appstream shared-mime-info
+  dpkg-dev file binutils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -259,6 +259,8 @@ void TfrmStep1::FormShow() {
     LayoutPages();
     StepNotify(1);
     vp::processMessages();
+    SetupDesktop();
+    OpenHostFile();
 }
 
 void TfrmStep1::LoadTexts() {

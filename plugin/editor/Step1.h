@@ -31,6 +31,9 @@ class TQORMMWaveEditX;
 }
 
 class TAlignClient;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 
 class TfrmStep1 : public varnek::platform::Form {
     Q_OBJECT
@@ -106,7 +109,11 @@ public:
     void LayoutCutBar();
 
     // Adding a source, the output and the start of the cut (Step1Source.cpp).
+    // btnAddFileClick is BeginAddFile, the open dialog, then AddChosenFile
+    // with the chosen file; a file from outside takes the same two steps.
     void btnAddFileClick();
+    void BeginAddFile();
+    void AddChosenFile(const QString& file);
     void btnBrowseClick();
     void btnFindTargetClick();
     void btnStartClick();
@@ -148,7 +155,30 @@ public:
     static bool WaitForPlayerState(int32_t state, int boundMs = kPlayerStateWaitMs);
     static constexpr int kPlayerStateWaitMs = 2000;
 
+    // The desktop (Step1Desktop.cpp): files dropped from the file manager, the
+    // file the host names at start, the keyboard shortcuts. SetupDesktop and
+    // OpenHostFile run at the first show. The host names a file by setting the
+    // parent window's property kHostOpenFileProperty (a QString, an absolute
+    // path) before LoadForm; the page adds it once the host's event loop runs.
+    static constexpr char kHostOpenFileProperty[] = "varnekOpenFile";
+    void SetupDesktop();
+    void OpenHostFile();
+    // Whether a file from outside, or a key, is taken now: the page is shown,
+    // no cut runs and none of the page's dialogs is open.
+    bool CanTakeOutsideFile() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
 private:
+    // A file from outside (dropped, or named by the host), added as the add button adds the
+    // file chosen in its open dialog.
+    void AddOutsideFile(const QString& file);
+    bool KeysAllowed() const;
+    void SetRangeAtPlayPosition(TNewDateTime* editor);
+    void ShowShortcutsInTooltips();
     void CreateComponents();
     void CreateCutBar();
     void CreateWaveArea();

@@ -55,21 +55,28 @@ void ShowInformation(QWidget* owner, const QString& text) {
 }  // namespace
 
 void TfrmStep1::btnAddFileClick() {
-    if (PlaybackActive != kFlagFalse) btnStopClick();
-    CutState.AbortFlag = false;
-    // The dialogs that follow are owned by the window that is active now (the host's).
-    if (QWidget* active = vp::activeWindow()) SetHostAppWindow(active);
-
+    BeginAddFile();
     const QString initial = !edFile->text().isEmpty() ? edFile->text() : DefaultOutputFolder();
     CutState.OpenDialogTitle = LangText(kInformation, QStringLiteral("Dlg_Select_Title"));
     CutState.OpenDialogFilter = LangText(kInformation, QStringLiteral("Dlg_Select_Filter"));
     const std::optional<QString> chosen = vp::dialogs().openFile(
         vp::appOwnerWindow(), CutState.OpenDialogTitle, initial, CutState.OpenDialogFilter);
     if (!chosen) return;
-    edFile->setText(*chosen);
+    AddChosenFile(*chosen);
+}
+
+void TfrmStep1::BeginAddFile() {
+    if (PlaybackActive != kFlagFalse) btnStopClick();
+    CutState.AbortFlag = false;
+    // The dialogs that follow are owned by the window that is active now (the host's).
+    if (QWidget* active = vp::activeWindow()) SetHostAppWindow(active);
+}
+
+void TfrmStep1::AddChosenFile(const QString& file) {
+    edFile->setText(file);
 
     auto analysis = std::make_unique<TfrmLoadFiles>();
-    analysis->FileList = QStringList{*chosen};
+    analysis->FileList = QStringList{file};
     vp::processMessages();
     // The analysis may replace the preview the player has open.
     if (CutState.PlayerHandle != 0) {

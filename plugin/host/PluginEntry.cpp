@@ -2,9 +2,11 @@
 
 #include <sys/utsname.h>
 
+#include <QFileInfo>
 #include <QObject>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "common/Folders.h"
 #include "editor/LayoutPages.h"
@@ -45,6 +47,17 @@ void freeFormVariable(T*& variable, bool onlyIfVisible) {
     delete form;
 }
 
+// Whether the class id names this host folder's component file. A key left by
+// another copy of the program (a build folder, another install prefix), or one
+// naming a file that is gone, does not.
+bool RegisteredHere(const QString& file) {
+    const std::optional<QString> registered = vp::Registry().value(
+        vp::inprocServerKey(QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX)));
+    if (!registered) return false;
+    const QString here = QFileInfo(file).canonicalFilePath();
+    return !here.isEmpty() && QFileInfo(*registered).canonicalFilePath() == here;
+}
+
 }  // namespace
 
 bool HaveMax() { return true; }
@@ -60,10 +73,10 @@ int32_t TotalSteps(QTimer* timer, int32_t* cell) {
 bool EnsureWaveEditorRegistered() {
     const QString file = HostExeFolder() + kWaveEditorFile;
     // One registry view serves every process here; there is no 32-bit view to ask for.
-    if (vp::Registry().keyExists(
-            vp::classKey(QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX))))
-        return true;
-    if (!vp::fileExists(file)) return false;
+    const bool keyExists = vp::Registry().keyExists(
+        vp::classKey(QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX)));
+    if (!vp::fileExists(file)) return keyExists;
+    if (keyExists && RegisteredHere(file)) return true;
     // Silent registration; whether it succeeded shows when the page creates the control.
     vp::shell().startProgram(HostExeFolder() + kRegistrationTool, {QStringLiteral("/s"), file},
                              /*wait=*/true);

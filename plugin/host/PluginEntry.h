@@ -17,8 +17,10 @@ bool IfCanClose();
 void SetAppHandle(QWidget* appWindow);
 void FreeForm();
 
-// Whether the waveform control can be created: its class is registered, or
-// its file beside the host was just handed to the registration tool.
+// Whether the waveform control can be created: its class is registered to its
+// file beside the host, or that file was just handed to the registration tool
+// (the class missing, or registered to another file). Without the file beside
+// the host, whatever the class is registered to is used.
 bool EnsureWaveEditorRegistered();
 // True for a 32-bit process on a 64-bit kernel.
 bool Is64BitWindows();

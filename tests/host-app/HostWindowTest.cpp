@@ -3,13 +3,22 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QStatusBar>
+#include <QtEndian>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 #include "HostWindow.h"
 #include "PluginLibrary.h"
 #include "support/HostFolder.h"
+#include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Paths.h"
+#include "varnek/platform/Profile.h"
 
 namespace {
 
@@ -106,4 +115,126 @@ TEST_F(HostWindowTest, ClosePostedToTheParentWindowClosesTheHost) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.pluginLoaded());
     EXPECT_TRUE(window.parentWindow()->isVisibleTo(&window));  // the parent window itself stays
+}
+
+TEST(HostFileArgument, PathsAndFileUrlsBecomeAbsoluteLocalPaths) {
+    const QString cwd = QDir::currentPath();
+    const struct {
+        const char* arg;
+        QString expected;
+    } cases[] = {
+        {"song.mp3", cwd + QStringLiteral("/song.mp3")},
+        {"sub/../a b.wav", cwd + QStringLiteral("/a b.wav")},
+        {"/music/x.flac", QStringLiteral("/music/x.flac")},
+        {"file:///music/a%20b%20%E9%9F%B3%E9%A2%91.wav", QStringLiteral("/music/a b 音频.wav")},
+        {"FILE:///music/x.ogg", QStringLiteral("/music/x.ogg")},
+        // Not a local file: handed on as it is, so the page refuses it.
+        {"https://example.org/a.mp3", QStringLiteral("https://example.org/a.mp3")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varnek::host::HostWindow::fileArgument(QString::fromUtf8(c.arg)), c.expected)
+            << c.arg;
+}
+
+namespace {
+
+// The message boxes the plug-in shows, answered Ok; file dialogs cancelled.
+class RecordingDialogs : public varnek::platform::DialogService {
+public:
+    explicit RecordingDialogs(std::vector<QString>* texts) : texts_(texts) {}
+    varnek::platform::MessageAnswer messageBox(QWidget*, const QString&, const QString& text,
+                                               varnek::platform::MessageIcon,
+                                               varnek::platform::MessageButtons) override {
+        texts_->push_back(text);
+        return varnek::platform::MessageAnswer::Ok;
+    }
+    std::optional<QString> openFile(QWidget*, const QString&, const QString&,
+                                    const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(QWidget*, const QString&, const QString&,
+                                    const QString&) override {
+        return std::nullopt;
+    }
+
+private:
+    std::vector<QString>* texts_;
+};
+
+// One second of two tones over a little noise, 16-bit stereo at 44100 Hz.
+bool WriteWav(const QString& path) {
+    constexpr int kRate = 44100, kFrames = kRate;
+    QByteArray samples;
+    uint32_t noise = 12345;
+    for (int i = 0; i < kFrames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = double(i) / kRate;
+        const double v = 0.3 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
+                         0.02 * (double(noise >> 16) / 32768.0 - 1.0);
+        const qint16 s = qint16(std::lround(v * 32767));
+        for (int c = 0; c < 2; ++c) samples.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    auto le32 = [](uint32_t v) {
+        const uint32_t x = qToLittleEndian(v);
+        return QByteArray(reinterpret_cast<const char*>(&x), 4);
+    };
+    auto le16 = [](uint16_t v) {
+        const uint16_t x = qToLittleEndian(v);
+        return QByteArray(reinterpret_cast<const char*>(&x), 2);
+    };
+    QByteArray wav = "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) +
+                     le16(2) + le32(kRate) + le32(kRate * 4) + le16(4) + le16(16) + "data" +
+                     le32(samples.size()) + samples;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
+}  // namespace
+
+// `varnek FILE`: the host hands FILE to the plug-in, whose page adds it as if it had been
+// chosen in the open dialog once the event loop runs.
+TEST_F(HostWindowTest, AFileNamedAtStartIsAddedThroughThePagesOwnFlow) {
+    std::vector<QString> boxes;
+    varnek::platform::setDialogService(std::make_unique<RecordingDialogs>(&boxes));
+    const QString lang =
+        varnek::test::builtHostFolder() + QStringLiteral("lang/zh-cn/Varnek.dll.ini");
+    const QString prompt = varnek::platform::readProfileString(lang, QStringLiteral("main"),
+                                                               QStringLiteral("strDefaultTip"), {});
+    const QString addFail = varnek::platform::readProfileString(lang, QStringLiteral("Information"),
+                                                                QStringLiteral("strAddFail"), {});
+    ASSERT_FALSE(prompt.isEmpty());
+
+    const QString plain = tmp_.filePath(QStringLiteral("clip.wav"));
+    const QString spaced = tmp_.filePath(QStringLiteral("a b 音频 é.wav"));
+    ASSERT_TRUE(WriteWav(plain));
+    ASSERT_TRUE(WriteWav(spaced));
+    const struct {
+        const char* name;
+        QString file;
+        bool added;
+    } cases[] = {
+        {"a file", plain, true},
+        {"a name with spaces and non-ASCII letters", spaced, true},
+        {"a missing file", tmp_.filePath(QStringLiteral("gone.mp3")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        varnek::host::HostWindow window(plugin_, {720, 550});
+        window.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window.start(c.file));
+        auto* edFile = window.parentWindow()->findChild<QLineEdit*>(QStringLiteral("edFile"));
+        ASSERT_NE(edFile, nullptr);
+        QApplication::processEvents();  // the page adds the file, its dialogs included
+        if (c.added) {
+            EXPECT_EQ(edFile->text(), c.file);
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_EQ(boxes, std::vector<QString>{addFail});
+            EXPECT_EQ(edFile->text(), prompt);  // then the empty page
+        }
+        EXPECT_TRUE(window.close());
+    }
+    varnek::platform::setDialogService(nullptr);
 }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "loading/LoadFiles.h"
@@ -128,7 +129,7 @@ public:
 private:
     static std::optional<QString> next(std::deque<std::optional<QString>>& q) {
         if (q.empty()) return std::nullopt;
-        auto a = q.front();
+        const std::optional<QString> a = std::exchange(q.front(), std::nullopt);
         q.pop_front();
         return a;
     }

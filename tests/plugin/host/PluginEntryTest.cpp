@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 #include <map>
@@ -141,19 +142,47 @@ TEST_F(PluginEntryTest, MissingComponentFileCreatesNothing) {
 }
 
 TEST_F(PluginEntryTest, RegisteredButUncreatableComponentFreesWhatWasMade) {
-    // The key names a file that is not a component: the page cannot create its control.
-    QFile bogus(tmp_.path() + QStringLiteral("/bogus.ocx"));
+    // The host folder's component file is not a component, and the key names it:
+    // the page cannot create its control.
+    QTemporaryDir bogusHost = varnek::test::makeTempDir("bogushost-XXXXXX");
+    QFile bogus(bogusHost.path() + QLatin1Char('/') + plugin::kWaveEditorFile);
     ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
     bogus.write("not a shared object");
     bogus.close();
+    vp::overrideHostExeFolder(bogusHost.path() + QLatin1Char('/'));
     ASSERT_TRUE(
         vp::Registry().setValue(vp::inprocServerKey(kWaveEditorClsid), {}, bogus.fileName()));
     plugin::TotalSteps(&hostTimer_, &cell_);
     EXPECT_FALSE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+    EXPECT_EQ(starts_, 0);
     EXPECT_EQ(frmStep1, nullptr);
     EXPECT_EQ(frmStep2, nullptr);
     EXPECT_EQ(frmLoadSkins, nullptr);
     EXPECT_EQ(varnek::skin::SkinManager::current(), nullptr);
+}
+
+// A key left by another copy of the program (an older install, a build folder
+// since removed) is replaced by the component beside this host.
+TEST_F(PluginEntryTest, KeyNamingAnotherFileIsRegisteredAgainToTheHostFolder) {
+    QFile elsewhere(tmp_.path() + QStringLiteral("/elsewhere.ocx"));
+    ASSERT_TRUE(elsewhere.open(QIODevice::WriteOnly));
+    elsewhere.write("not a shared object");
+    elsewhere.close();
+    for (const QString& registered :
+         {elsewhere.fileName(), tmp_.path() + QStringLiteral("/gone/MMWaveEditX.ocx")}) {
+        SCOPED_TRACE(registered.toStdString());
+        starts_ = 0;
+        ASSERT_TRUE(vp::Registry().setValue(vp::inprocServerKey(kWaveEditorClsid), {}, registered));
+        plugin::TotalSteps(&hostTimer_, &cell_);
+        ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+        EXPECT_EQ(starts_, 1);
+        const std::optional<QString> now =
+            vp::Registry().value(vp::inprocServerKey(kWaveEditorClsid));
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(QFileInfo(*now).canonicalFilePath(),
+                  QFileInfo(hostFolder_ + plugin::kWaveEditorFile).canonicalFilePath());
+        plugin::FreeForm();
+    }
 }
 
 TEST_F(PluginEntryTest, CallsBeforeLoadFormAreHarmless) {
