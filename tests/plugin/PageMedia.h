@@ -15,47 +15,24 @@
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
-#include <cerrno>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "loading/LoadFiles.h"
+#include "support/Spawn.h"
 #include "varnek/platform/Dialogs.h"
 
 namespace varnek::test {
 
 // Runs ffmpeg with `args` (inputs and encoding options) writing `out`; true on success.
-// ffmpeg is started with posix_spawnp, not QProcess: Qt starts children with
-// clone(CLONE_VM | CLONE_VFORK), and ThreadSanitizer's clone interceptor then runs its
-// after-fork bookkeeping in the child, which shares the test's memory and thread state. The
-// test process is left believing it forked while multi-threaded (it dies at the next thread
-// it starts) and blind to its own locks. glibc's posix_spawn is not seen as a fork.
 inline bool MakeMedia(const QString& out, const QStringList& args) {
-    const QStringList all = QStringList{QStringLiteral("ffmpeg"),    QStringLiteral("-nostdin"),
-                                        QStringLiteral("-y"),        QStringLiteral("-hide_banner"),
-                                        QStringLiteral("-loglevel"), QStringLiteral("error")} +
-                            args + QStringList{out};
-    std::vector<QByteArray> bytes;
-    bytes.reserve(static_cast<std::size_t>(all.size()));
-    for (const QString& a : all) bytes.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes) argv.push_back(b.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runProgram(QStringLiteral("ffmpeg"),
+                      QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                  QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                  QStringLiteral("error")} +
+                          args + QStringList{out}) == std::optional<int>(0);
 }
 
 // Two tones over a quiet noise floor, `seconds` long, with `channels` at `rate` Hz.
