@@ -37,6 +37,21 @@ TEST(HostProcess, ScreenshotOfTheStartedHost) {
     QTemporaryDir tmp = varnek::test::makeTempDir("hostproc-XXXXXX");
     const QString artifacts = QString::fromLocal8Bit(qgetenv("VARNEK_ARTIFACTS"));
     QDir().mkpath(artifacts);
+    const QString registry = tmp.path() + QStringLiteral("/registry.json");
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the waveform component is registered here, so that the host does
+    // not start the registration tool itself. Qt starts children with clone(CLONE_VM |
+    // CLONE_VFORK), and ThreadSanitizer's clone interceptor undoes its pre-fork bookkeeping
+    // twice, once in the child that shares the host's memory and thread state: the host's main
+    // thread is left with its interceptors switched off, its locks go unseen and the read-ahead
+    // thread's wait on the lock it shares with the engine is reported as a race at exit. The
+    // normal and ASan runs keep covering the host's own first-start registration.
+    const HostRun registered = runHost(
+        varnek::test::builtHostFolder() + QStringLiteral("varnek-regsvr"),
+        {QStringLiteral("/s"), varnek::test::builtHostFolder() + QStringLiteral("MMWaveEditX.ocx")},
+        registry);
+    ASSERT_EQ(registered.exitCode, 0) << registered.err.toStdString();
+#endif
     for (const QSize size : {QSize(720, 550), QSize(1280, 800)}) {
         const QString shot =
             artifacts + QStringLiteral("/host-%1x%2.png").arg(size.width()).arg(size.height());
@@ -45,7 +60,7 @@ TEST(HostProcess, ScreenshotOfTheStartedHost) {
             varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
             {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
              QStringLiteral("--screenshot"), shot},
-            tmp.path() + QStringLiteral("/registry.json"));
+            registry);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         QImage image(shot);
         ASSERT_FALSE(image.isNull());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -21,9 +22,8 @@
 #include <vector>
 
 #include "loading/LoadFiles.h"
+#include "support/Spawn.h"
 #include "varnek/platform/Dialogs.h"
-
-extern char** environ;
 
 namespace varnek::test {
 
@@ -32,21 +32,11 @@ namespace varnek::test {
 // threads by now, and a fork of a threaded process is not safe (ThreadSanitizer
 // refuses it).
 inline bool MakeMedia(const QString& out, const QStringList& args) {
-    std::vector<QByteArray> argv8{"ffmpeg", "-nostdin", "-y", "-hide_banner", "-loglevel", "error"};
-    for (const QString& a : args) argv8.push_back(a.toLocal8Bit());
-    argv8.push_back(QFile::encodeName(out));
-    std::vector<char*> argv;
-    for (QByteArray& a : argv8) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    return runProgram(QStringLiteral("ffmpeg"),
+                      QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                  QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                  QStringLiteral("error")} +
+                          args + QStringList{out}) == std::optional<int>(0);
 }
 
 // Two tones over a quiet noise floor, `seconds` long, with `channels` at `rate` Hz.

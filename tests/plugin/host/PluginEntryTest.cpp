@@ -2,12 +2,14 @@
 // and the real waveform component of the built host folder.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "editor/Step1.h"
@@ -17,6 +19,7 @@
 #include "job/Step2.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "support/HostFolder.h"
+#include "support/Spawn.h"
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Paths.h"
 #include "varnek/platform/Registry.h"
@@ -30,7 +33,8 @@ namespace {
 
 const QString kWaveEditorClsid = QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX);
 
-// Records every program start and passes it on to the real shell.
+// Records every program start and runs it. A start that waits runs through
+// varnek::test::runProgram (see support/Spawn.h for why not through QProcess).
 class RecordingShell : public vp::Shell {
 public:
     explicit RecordingShell(int* starts) : starts_(starts) {}
@@ -38,7 +42,12 @@ public:
                       int* exitCode) override {
         ++*starts_;
         lastWait_ = wait;
-        return vp::Shell::startProgram(program, args, wait, exitCode);
+        if (!wait) return vp::Shell::startProgram(program, args, wait, exitCode);
+        if (!QDir::isAbsolutePath(program)) return false;
+        const std::optional<int> code = varnek::test::runProgram(program, args);
+        if (!code) return false;
+        if (exitCode != nullptr) *exitCode = *code;
+        return true;
     }
     bool lastWait_ = false;
 
