@@ -105,7 +105,7 @@ bool MakeSource(const QString& path) {
                   "-i",
                   "anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d,
                   "-filter_complex",
-                  "amix=inputs=3:duration=first",
+                  "amix=inputs=3:duration=first,volume=5",
                   "-ac",
                   "2",
                   "-c:a",
