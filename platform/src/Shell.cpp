@@ -1,11 +1,19 @@
 #include "varnek/platform/Shell.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <cerrno>
+#include <vector>
 
 #include "ServiceSlot.h"
 #include "varnek/platform/Paths.h"
@@ -46,14 +54,28 @@ bool Shell::startProgram(const QString& program, const QStringList& args, bool w
                          int* exitCode) {
     if (program.isEmpty() || !QDir::isAbsolutePath(program)) return false;
     if (!wait) return QProcess::startDetached(program, args);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, args);
-    if (!process.waitForStarted(-1)) return false;
-    process.closeWriteChannel();  // the program reads an empty input
-    process.waitForFinished(-1);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // A program that is waited for is started with posix_spawn rather than QProcess: Qt's
+    // clone-based start runs ThreadSanitizer's fork bookkeeping inside a child that shares the
+    // caller's memory, which corrupts the state of a sanitized caller. The child reads an empty
+    // input and writes to the caller's output.
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (exitCode) *exitCode = waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
 }
 
