@@ -61,14 +61,15 @@ struct CopyCase {
     const char* name;
     std::vector<std::string> codec;
     int rate = 44100;
+    int64_t preRollMs = 0;  // packets before the range that the cut copies as well
 };
 
 TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
     TempFolder folder("copy-packets");
     const std::vector<CopyCase> cases{
-        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}}, {"vorbis.ogg", {"-c:a", "libvorbis"}},
-        {"speech.opus", {"-c:a", "libopus"}, 48000},  {"windows.wma", {"-c:a", "wmav2"}},
-        {"matroska.mka", {"-c:a", "libvorbis"}},      {"dolby.ac3", {"-c:a", "ac3"}, 48000},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}},      {"vorbis.ogg", {"-c:a", "libvorbis"}},
+        {"speech.opus", {"-c:a", "libopus"}, 48000, 1000}, {"windows.wma", {"-c:a", "wmav2"}},
+        {"matroska.mka", {"-c:a", "libvorbis"}},           {"dolby.ac3", {"-c:a", "ac3"}, 48000},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +82,8 @@ TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
         const std::vector<std::string> kept = packetHashes(cut);
         const double start = std::max(0.0, probeNumber(source, "stream=start_time"));
         const auto [first, last] =
-            packetRange(packetTimes(source), start, kStartMs / 1e3, (kStartMs + kLengthMs) / 1e3);
+            packetRange(packetTimes(source), start, (kStartMs - c.preRollMs) / 1e3,
+                        (kStartMs + kLengthMs) / 1e3);
         ASSERT_LT(first, last);
         EXPECT_EQ(kept, std::vector<std::string>(all.begin() + first, all.begin() + last));
 
@@ -170,6 +172,58 @@ TEST(StreamCopy, OggVorbisCutDecodesToItsStatedLength) {
         const double decodedSeconds = decoded.out.size() / 4 / 44100.0;
         EXPECT_NEAR(probeNumber(cut, "format=duration", ""), decodedSeconds, 1.0 / 44100);
         EXPECT_NEAR(decodedSeconds, kLengthMs / 1e3, 0.06);
+    }
+}
+
+// The pre-skip of an Ogg Opus file's OpusHead and the granule of its final page.
+std::pair<int, int64_t> opusPreSkipAndFinalGranule(const std::vector<uint8_t>& bytes) {
+    int preSkip = -1;
+    int64_t granule = -1;
+    for (size_t i = 0; i + 27 <= bytes.size(); ++i) {
+        if (preSkip < 0 && i + 19 <= bytes.size() && std::memcmp(&bytes[i], "OpusHead", 8) == 0)
+            preSkip = bytes[i + 10] | bytes[i + 11] << 8;
+        if (std::memcmp(&bytes[i], "OggS", 4) == 0 && (bytes[i + 5] & 4)) {
+            granule = 0;
+            for (int b = 7; b >= 0; --b) granule = granule << 8 | bytes[i + 6 + b];
+        }
+    }
+    return {preSkip, granule};
+}
+
+TEST(StreamCopy, OpusCutDecodesToExactlyTheRange) {
+    TempFolder folder("copy-opus");
+    // CELT at 128 kbit/s, hybrid (SILK and CELT) at 24 kbit/s.
+    for (const char* bitRate : {"128k", "24k"}) {
+        SCOPED_TRACE(bitRate);
+        const fs::path source = folder / (std::string(bitRate) + ".opus");
+        const fs::path cut = folder / (std::string("cut-") + bitRate + ".opus");
+        ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "libopus", "-b:a", bitRate}, 2, 48000)));
+        const std::string all = decodedFloats(source);
+        const auto [sourcePreSkip, sourceGranule] = opusPreSkipAndFinalGranule(readBytes(source));
+        ASSERT_GT(sourcePreSkip, 0);
+        // Inside the stream, from its start, to its end.
+        const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1234}, {6543, 0}};
+        for (const auto& [start, length] : ranges) {
+            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+            ASSERT_EQ(cutFile(source, cut, start, length), 1);
+            const std::string kept = decodedFloats(cut);
+            const std::string expected = rangeOf(all, 2, 48000, start, length);
+            ASSERT_EQ(kept.size(), expected.size());
+            EXPECT_TRUE(kept == expected) << "samples differ";
+            // The pre-skip hides the pre-roll of about a second; the final granule counts it and
+            // the range.
+            const auto [preSkip, granule] = opusPreSkipAndFinalGranule(readBytes(cut));
+            if (start == 0) {
+                EXPECT_EQ(preSkip, sourcePreSkip);
+            } else {
+                EXPECT_GE(preSkip, 48000);
+            }
+            EXPECT_LT(preSkip, 48000 + sourcePreSkip + 960 * 3);
+            EXPECT_EQ(granule, preSkip + static_cast<int64_t>(kept.size() / 8));
+            if (length == 0) {
+                EXPECT_EQ(granule - preSkip, sourceGranule - sourcePreSkip - start * 48);
+            }
+        }
     }
 }
 
