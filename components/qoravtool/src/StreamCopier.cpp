@@ -122,6 +122,10 @@ bool StreamCopier::run(int fd) {
         demuxer == "ogg" && isOggMuxer(sourceMuxer(source_, input_->format())->name) &&
         tb.num == 1 && tb.den == rate && !planOpus())
         return false;
+    if (settings_.options.directCuts && audio->codecpar->codec_id == AV_CODEC_ID_VORBIS &&
+        demuxer == "ogg" && isOggMuxer(sourceMuxer(source_, input_->format())->name) &&
+        tb.num == 1 && tb.den == rate && !planVorbis())
+        return false;
 
     // The exact MP3 cut writes its own Info frame instead of the muxer's.
     bool direct = settings_.options.directCuts && (wavSource || mp3Source || adpcmSource);
@@ -171,6 +175,35 @@ bool StreamCopier::planOpus() {
     copyFromPts_ = from;
     // Times in the output count from the range's first sample, so the pre-roll's are negative.
     offsetPts_ = startSample_;
+    return true;
+}
+
+bool StreamCopier::planVorbis() {
+    // A Vorbis packet's time and duration are those of the samples a decoder gives once it
+    // has decoded it after the packet before, which is the pre-roll: decoded first, it only
+    // fills the overlap.
+    int64_t holding = input_->startPts();
+    if (settings_.startMs > 0) {
+        // Without a packet there the cut keeps the plain copy.
+        if (!firstPacketAfter(startSample_, &holding)) return !control_.stopRequested();
+        if (holding > startSample_) return true;
+        copyFromPts_ = holding - 1;
+        offsetPts_ = startSample_;
+    } else {
+        // From the first packet on, also those before the stream's start.
+        copyFromPts_ = INT64_MIN;
+        offsetPts_ = input_->startPts();
+    }
+    vorbisExact_ = true;
+    return true;
+}
+
+bool StreamCopier::flushPage() {
+    if (const int status = av_interleaved_write_frame(output_.get(), nullptr); status < 0)
+        return control_.fail(ErrorCode::kWrite, "av_interleaved_write_frame", status);
+    if (const int status = av_write_frame(output_.get(), nullptr); status < 0)
+        return control_.fail(ErrorCode::kWrite, "flushing a page", status);
+    if (avio_->failed()) return control_.fail(ErrorCode::kWrite, "writing a page", avio_->error());
     return true;
 }
 
@@ -450,7 +483,7 @@ bool StreamCopier::copyPackets() {
                        !(duration == 0 && time == copyFromPts_)) {
                 av_packet_unref(packet.get());
                 continue;
-            } else if (opusPreSkip_ >= 0 && time + duration >= endSample_) {
+            } else if ((opusPreSkip_ >= 0 || vorbisExact_) && time + duration >= endSample_) {
                 // The final granule drops the samples of the last packet after the range.
                 packet->duration = endSample_ - time;
                 control_.report(std::max<int64_t>(time - startPts_, 0), expectedEnd - startPts_);
@@ -461,6 +494,10 @@ bool StreamCopier::copyPackets() {
         if (time != AV_NOPTS_VALUE)
             control_.report(std::max<int64_t>(time - startPts_, 0), expectedEnd - startPts_);
         if (!writePacket(packet.get())) return false;
+        // The first page's granule, which says how many of its samples to drop, is the one of
+        // the packet holding the start.
+        if (vorbisExact_ && settings_.startMs > 0 && copiedPackets_ == 2 && !flushPage())
+            return false;
     }
     return copiedPackets_ > 0 ||
            control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");

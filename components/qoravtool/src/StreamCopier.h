@@ -47,6 +47,10 @@ private:
     bool firstPacketAfter(int64_t from, int64_t* time);
     // Plans the Opus cut: the pre-roll packets and the pre-skip that hides them.
     bool planOpus();
+    // Plans the Vorbis cut: the packet before the one whose samples hold the start.
+    bool planVorbis();
+    // Writes the page that holds the packets so far.
+    bool flushPage();
     bool copyPackets();
     bool writePacket(AVPacket* packet);
     bool finishOutput(int fd);
@@ -72,6 +76,10 @@ private:
     // For an Opus cut: the pre-skip the output's OpusHead states, so that a decoder drops the
     // pre-roll and starts exactly at the range; negative when the source's is kept.
     int opusPreSkip_ = -1;
+    // For a Vorbis cut: the first page holds the pre-roll packet and the one holding the start,
+    // and its granule is below the samples they decode to, so a decoder drops the samples
+    // before the range.
+    bool vorbisExact_ = false;
     int64_t offsetPts_ = AV_NOPTS_VALUE;  // subtracted from every timestamp
     int64_t copiedPackets_ = 0;
     int64_t copiedDuration_ = 0;  // in the input time base

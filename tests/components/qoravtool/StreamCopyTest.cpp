@@ -61,15 +61,19 @@ struct CopyCase {
     const char* name;
     std::vector<std::string> codec;
     int rate = 44100;
-    int64_t preRollMs = 0;  // packets before the range that the cut copies as well
+    int64_t preRollMs = 0;   // packets before the range that the cut copies as well
+    int preRollPackets = 0;  // packets before the range that the cut copies as well
 };
 
 TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
     TempFolder folder("copy-packets");
     const std::vector<CopyCase> cases{
-        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}},      {"vorbis.ogg", {"-c:a", "libvorbis"}},
-        {"speech.opus", {"-c:a", "libopus"}, 48000, 1000}, {"windows.wma", {"-c:a", "wmav2"}},
-        {"matroska.mka", {"-c:a", "libvorbis"}},           {"dolby.ac3", {"-c:a", "ac3"}, 48000},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+        {"vorbis.ogg", {"-c:a", "libvorbis"}, 44100, 0, 1},
+        {"speech.opus", {"-c:a", "libopus"}, 48000, 1000},
+        {"windows.wma", {"-c:a", "wmav2"}},
+        {"matroska.mka", {"-c:a", "libvorbis"}},
+        {"dolby.ac3", {"-c:a", "ac3"}, 48000},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +89,9 @@ TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
             packetRange(packetTimes(source), start, (kStartMs - c.preRollMs) / 1e3,
                         (kStartMs + kLengthMs) / 1e3);
         ASSERT_LT(first, last);
-        EXPECT_EQ(kept, std::vector<std::string>(all.begin() + first, all.begin() + last));
+        ASSERT_GE(first, static_cast<size_t>(c.preRollPackets));
+        EXPECT_EQ(kept, std::vector<std::string>(all.begin() + (first - c.preRollPackets),
+                                                 all.begin() + last));
 
         const auto probed =
             probeFlat(cut, "format=start_time,duration:format_tags=title:stream_tags=title");
@@ -93,7 +99,10 @@ TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
         const std::vector<PacketTime> times = packetTimes(cut);
         double stated = 0;
         for (const PacketTime& time : times) stated += time.duration;
-        EXPECT_NEAR(std::stod(probed.at("format.duration")), stated, 0.03);
+        // FFmpeg counts the samples of a pre-roll packet that the stated length leaves out; a
+        // Vorbis packet holds at most 2048.
+        EXPECT_NEAR(std::stod(probed.at("format.duration")), stated,
+                    0.03 + c.preRollPackets * 2048.0 / c.rate);
         const auto sourceTags = probeFlat(source, "format_tags=title:stream_tags=title");
         const bool sourceTagged = sourceTags.count("format.tags.title") ||
                                   sourceTags.count("streams.stream.0.tags.title");
@@ -159,35 +168,69 @@ TEST(StreamCopy, FlacCutHoldsExactlyTheRangeAndStatesIt) {
     EXPECT_NE(std::find(source_frames.begin(), source_frames.end(), inner[1]), source_frames.end());
 }
 
-TEST(StreamCopy, OggVorbisCutDecodesToItsStatedLength) {
+// The granule position of an Ogg file's last page, which has the end-of-stream flag.
+int64_t finalGranule(const std::vector<uint8_t>& bytes) {
+    int64_t granule = -1;
+    for (size_t i = 0; i + 27 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "OggS", 4) == 0 && (bytes[i + 5] & 4)) {
+            granule = 0;
+            for (int b = 7; b >= 0; --b) granule = granule << 8 | bytes[i + 6 + b];
+        }
+    }
+    return granule;
+}
+
+TEST(StreamCopy, OggVorbisCutDecodesToExactlyTheRange) {
     TempFolder folder("copy-vorbis");
     const fs::path source = folder / "source.ogg";
     const fs::path cut = folder / "cut.ogg";
     ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "libvorbis"})));
-    for (const int64_t start : {0, 1000, 2345}) {
-        SCOPED_TRACE(start);
-        ASSERT_EQ(cutFile(source, cut, start, kLengthMs), 1);
-        const ToolResult decoded = runTool({"oggdec", "-Q", "-R", "-o", "-", cut.string()});
+    const auto oggdec = [](const fs::path& media) {
+        return runTool({"oggdec", "-Q", "-R", "-o", "-", media.string()});
+    };
+    const ToolResult whole = oggdec(source);
+    ASSERT_EQ(whole.status, 0);
+    const std::string sourceFloats = decodedFloats(source);
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1234}, {6543, 0}};
+    for (const auto& [start, length] : ranges) {
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+        ASSERT_EQ(cutFile(source, cut, start, length), 1);
+        // libvorbisfile drops what the first page's granule says lies before the range.
+        const ToolResult decoded = oggdec(cut);
         ASSERT_EQ(decoded.status, 0);
-        const double decodedSeconds = decoded.out.size() / 4 / 44100.0;
-        EXPECT_NEAR(probeNumber(cut, "format=duration", ""), decodedSeconds, 1.0 / 44100);
-        EXPECT_NEAR(decodedSeconds, kLengthMs / 1e3, 0.06);
+        const size_t frame = 4;  // two 16-bit channels
+        const auto sampleAt = [](int64_t ms) {
+            return static_cast<size_t>((ms * 44100 + 999) / 1000);
+        };
+        const size_t from = sampleAt(start) * frame;
+        const size_t to = length > 0 ? sampleAt(start + length) * frame : whole.out.size();
+        ASSERT_EQ(decoded.out.size(), to - from);
+        EXPECT_TRUE(decoded.out == whole.out.substr(from, to - from)) << "samples differ";
+        EXPECT_EQ(finalGranule(readBytes(cut)), static_cast<int64_t>((to - from) / frame));
+        EXPECT_NEAR(probeNumber(cut, "format=duration", ""), (to - from) / frame / 44100.0,
+                    1.0 / 44100);
+        // FFmpeg plays the start's packet whole: a few samples before the range, then the range.
+        const std::string ffmpegKept = decodedFloats(cut);
+        const std::string expected = rangeOf(sourceFloats, 2, 44100, start, length);
+        ASSERT_GE(ffmpegKept.size(), expected.size());
+        const size_t early = ffmpegKept.size() - expected.size();
+        EXPECT_LT(early, 2048u * 8);
+        if (start == 0) {
+            EXPECT_EQ(early, 0u);
+        }
+        EXPECT_TRUE(ffmpegKept.compare(early, std::string::npos, expected) == 0)
+            << "samples differ";
     }
 }
 
 // The pre-skip of an Ogg Opus file's OpusHead and the granule of its final page.
 std::pair<int, int64_t> opusPreSkipAndFinalGranule(const std::vector<uint8_t>& bytes) {
     int preSkip = -1;
-    int64_t granule = -1;
-    for (size_t i = 0; i + 27 <= bytes.size(); ++i) {
-        if (preSkip < 0 && i + 19 <= bytes.size() && std::memcmp(&bytes[i], "OpusHead", 8) == 0)
+    for (size_t i = 0; preSkip < 0 && i + 19 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "OpusHead", 8) == 0)
             preSkip = bytes[i + 10] | bytes[i + 11] << 8;
-        if (std::memcmp(&bytes[i], "OggS", 4) == 0 && (bytes[i + 5] & 4)) {
-            granule = 0;
-            for (int b = 7; b >= 0; --b) granule = granule << 8 | bytes[i + 6 + b];
-        }
     }
-    return {preSkip, granule};
+    return {preSkip, finalGranule(bytes)};
 }
 
 TEST(StreamCopy, OpusCutDecodesToExactlyTheRange) {
