@@ -83,6 +83,8 @@ int opusPreSkip(const AVCodecParameters* par) {
 
 bool isOggMuxer(std::string_view name) { return name == "ogg" || name == "opus" || name == "oga"; }
 
+bool isMp4Muxer(std::string_view name) { return name == "mp4" || name == "ipod" || name == "mov"; }
+
 }  // namespace
 
 StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control)
@@ -117,15 +119,19 @@ bool StreamCopier::run(int fd) {
                                                          audio->codecpar->ch_layout.nb_channels,
                                                          audio->codecpar->block_align) > 0;
 
+    // Opus, Vorbis and AAC-LC cuts start with pre-roll packets that their containers hide.
     copyFromPts_ = startPts_;
-    if (settings_.options.directCuts && audio->codecpar->codec_id == AV_CODEC_ID_OPUS &&
-        demuxer == "ogg" && isOggMuxer(sourceMuxer(source_, input_->format())->name) &&
-        tb.num == 1 && tb.den == rate && !planOpus())
-        return false;
-    if (settings_.options.directCuts && audio->codecpar->codec_id == AV_CODEC_ID_VORBIS &&
-        demuxer == "ogg" && isOggMuxer(sourceMuxer(source_, input_->format())->name) &&
-        tb.num == 1 && tb.den == rate && !planVorbis())
-        return false;
+    const AVOutputFormat* ownMuxer = sourceMuxer(source_, input_->format());
+    const std::string_view ownName = ownMuxer ? ownMuxer->name : "";
+    const AVCodecID codec = audio->codecpar->codec_id;
+    if (settings_.options.directCuts && tb.num == 1 && tb.den == rate) {
+        const bool ogg = demuxer == "ogg" && isOggMuxer(ownName);
+        if (ogg && codec == AV_CODEC_ID_OPUS && !planOpus()) return false;
+        if (ogg && codec == AV_CODEC_ID_VORBIS && !planPacketPreRoll(&vorbisExact_)) return false;
+        if (codec == AV_CODEC_ID_AAC && audio->codecpar->profile == FF_PROFILE_AAC_LOW &&
+            demuxer.substr(0, 4) == "mov," && isMp4Muxer(ownName) && !planPacketPreRoll(&aacExact_))
+            return false;
+    }
 
     // The exact MP3 cut writes its own Info frame instead of the muxer's.
     bool direct = settings_.options.directCuts && (wavSource || mp3Source || adpcmSource);
@@ -178,10 +184,11 @@ bool StreamCopier::planOpus() {
     return true;
 }
 
-bool StreamCopier::planVorbis() {
-    // A Vorbis packet's time and duration are those of the samples a decoder gives once it
-    // has decoded it after the packet before, which is the pre-roll: decoded first, it only
-    // fills the overlap.
+bool StreamCopier::planPacketPreRoll(bool* exact) {
+    // A Vorbis packet's or an AAC frame's time is that of the samples a decoder gives for it
+    // once it has decoded the packet before, which is the pre-roll: decoded first, it only
+    // fills the overlap. Ogg's first granule, or the edit list that the pre-roll's negative
+    // time makes the MP4 muxer write, then drops the samples before the range.
     int64_t holding = input_->startPts();
     if (settings_.startMs > 0) {
         // Without a packet there the cut keeps the plain copy.
@@ -190,11 +197,11 @@ bool StreamCopier::planVorbis() {
         copyFromPts_ = holding - 1;
         offsetPts_ = startSample_;
     } else {
-        // From the first packet on, also those before the stream's start.
+        // From the first packet on, also those before the stream's start (the priming).
         copyFromPts_ = INT64_MIN;
         offsetPts_ = input_->startPts();
     }
-    vorbisExact_ = true;
+    *exact = true;
     return true;
 }
 
@@ -329,6 +336,12 @@ bool StreamCopier::addStreams(bool withPictures, bool ownInfoFrame, EngineError*
 
     AVDictionary* options = nullptr;
     if (ownInfoFrame && av_dict_set(&options, "write_xing", "0", 0) < 0) {
+        *why = EngineError(ErrorCode::kOutOfMemory, "the muxer's options");
+        return false;
+    }
+    // The edit list counts in the movie's time scale, which then counts samples.
+    if (aacExact_ && isMp4Muxer(output_->oformat->name) &&
+        av_dict_set_int(&options, "movie_timescale", audio->codecpar->sample_rate, 0) < 0) {
         *why = EngineError(ErrorCode::kOutOfMemory, "the muxer's options");
         return false;
     }
@@ -483,7 +496,8 @@ bool StreamCopier::copyPackets() {
                        !(duration == 0 && time == copyFromPts_)) {
                 av_packet_unref(packet.get());
                 continue;
-            } else if ((opusPreSkip_ >= 0 || vorbisExact_) && time + duration >= endSample_) {
+            } else if ((opusPreSkip_ >= 0 || vorbisExact_ || aacExact_) &&
+                       time + duration >= endSample_) {
                 // The final granule drops the samples of the last packet after the range.
                 packet->duration = endSample_ - time;
                 control_.report(std::max<int64_t>(time - startPts_, 0), expectedEnd - startPts_);

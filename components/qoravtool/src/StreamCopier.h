@@ -47,8 +47,9 @@ private:
     bool firstPacketAfter(int64_t from, int64_t* time);
     // Plans the Opus cut: the pre-roll packets and the pre-skip that hides them.
     bool planOpus();
-    // Plans the Vorbis cut: the packet before the one whose samples hold the start.
-    bool planVorbis();
+    // Plans a Vorbis cut or an AAC cut in an MP4 file: one packet of pre-roll, the one before
+    // the packet whose samples hold the start; *exact is set once the plan is made.
+    bool planPacketPreRoll(bool* exact);
     // Writes the page that holds the packets so far.
     bool flushPage();
     bool copyPackets();
@@ -80,6 +81,9 @@ private:
     // and its granule is below the samples they decode to, so a decoder drops the samples
     // before the range.
     bool vorbisExact_ = false;
+    // For an AAC cut in an MP4 file: the edit list starts at the range's first sample and
+    // lasts the range, in a movie time scale of the sample rate.
+    bool aacExact_ = false;
     int64_t offsetPts_ = AV_NOPTS_VALUE;  // subtracted from every timestamp
     int64_t copiedPackets_ = 0;
     int64_t copiedDuration_ = 0;  // in the input time base

@@ -68,7 +68,7 @@ struct CopyCase {
 TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
     TempFolder folder("copy-packets");
     const std::vector<CopyCase> cases{
-        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100, 0, 1},
         {"vorbis.ogg", {"-c:a", "libvorbis"}, 44100, 0, 1},
         {"speech.opus", {"-c:a", "libopus"}, 48000, 1000},
         {"windows.wma", {"-c:a", "wmav2"}},
@@ -100,7 +100,7 @@ TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
         double stated = 0;
         for (const PacketTime& time : times) stated += time.duration;
         // FFmpeg counts the samples of a pre-roll packet that the stated length leaves out; a
-        // Vorbis packet holds at most 2048.
+        // Vorbis packet holds at most 2048, an AAC frame 1024.
         EXPECT_NEAR(std::stod(probed.at("format.duration")), stated,
                     0.03 + c.preRollPackets * 2048.0 / c.rate);
         const auto sourceTags = probeFlat(source, "format_tags=title:stream_tags=title");
@@ -265,6 +265,92 @@ TEST(StreamCopy, OpusCutDecodesToExactlyTheRange) {
             EXPECT_EQ(granule, preSkip + static_cast<int64_t>(kept.size() / 8));
             if (length == 0) {
                 EXPECT_EQ(granule - preSkip, sourceGranule - sourcePreSkip - start * 48);
+            }
+        }
+    }
+}
+
+// A big-endian number of count bytes.
+int64_t bigEndian(const std::vector<uint8_t>& bytes, size_t at, int count) {
+    int64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// The movie's time scale and the first entry of the audio track's edit list: its duration and
+// the media time it starts at; -1 where the file has none.
+struct EditList {
+    int64_t movieTimescale = -1;
+    int64_t duration = -1;
+    int64_t mediaTime = -1;
+};
+
+EditList editList(const std::vector<uint8_t>& bytes) {
+    EditList list;
+    for (size_t i = 4; i + 24 <= bytes.size(); ++i) {
+        if (list.movieTimescale < 0 && std::memcmp(&bytes[i], "mvhd", 4) == 0)
+            list.movieTimescale = bigEndian(bytes, i + (bytes[i + 4] == 1 ? 24 : 16), 4);
+        if (list.duration < 0 && std::memcmp(&bytes[i], "elst", 4) == 0) {
+            const bool wide = bytes[i + 4] == 1;
+            list.duration = bigEndian(bytes, i + 12, wide ? 8 : 4);
+            list.mediaTime = bigEndian(bytes, i + 12 + (wide ? 8 : 4), wide ? 8 : 4);
+        }
+    }
+    return list;
+}
+
+// The largest difference between two runs of 32-bit float samples of the same length.
+float largestDifference(const std::string& a, const std::string& b) {
+    float largest = 0;
+    for (size_t at = 0; at + 4 <= std::min(a.size(), b.size()); at += 4) {
+        float x = 0;
+        float y = 0;
+        std::memcpy(&x, a.data() + at, 4);
+        std::memcpy(&y, b.data() + at, 4);
+        largest = std::max(largest, std::fabs(x - y));
+    }
+    return largest;
+}
+
+TEST(StreamCopy, AacCutStartsAtTheRangeAndItsEditListStatesIt) {
+    TempFolder folder("copy-aac");
+    // Substituted noise comes from a generator whose state runs across frames, so a stream
+    // that uses it decodes to other noise after a cut: only its alignment is checked.
+    for (const bool noise : {false, true}) {
+        SCOPED_TRACE(noise ? "with noise substitution" : "without noise substitution");
+        const fs::path source = folder / (noise ? "pns.m4a" : "plain.m4a");
+        const fs::path cut = folder / "cut.m4a";
+        ASSERT_TRUE(makeMedia(
+            source, encoded(8, {"-c:a", "aac", "-b:a", "128k", "-aac_pns", noise ? "1" : "0"})));
+        const std::string all = decodedFloats(source);
+        const EditList sourceList = editList(readBytes(source));
+        const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1234}, {6543, 0}};
+        for (const auto& [start, length] : ranges) {
+            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+            ASSERT_EQ(cutFile(source, cut, start, length), 1);
+            // FFmpeg plays the range from its first sample, and the rest of the last frame.
+            const std::string kept = decodedFloats(cut);
+            const std::string expected = rangeOf(all, 2, 44100, start, length);
+            ASSERT_GE(kept.size(), expected.size());
+            EXPECT_LT(kept.size() - expected.size(), 1024u * 8);
+            if (noise) {
+                // A sample early or late differs by far more than the noise.
+                EXPECT_LT(largestDifference(kept.substr(0, 8 * 4096), expected.substr(0, 8 * 4096)),
+                          1e-3f);
+            } else {
+                EXPECT_TRUE(kept.compare(0, expected.size(), expected) == 0) << "samples differ";
+            }
+            // The edit list skips the pre-roll frame and lasts exactly the range.
+            const EditList list = editList(readBytes(cut));
+            EXPECT_EQ(list.movieTimescale, 44100);
+            const int64_t first = (start * 44100 + 999) / 1000;
+            EXPECT_EQ(list.duration, length > 0 ? ((start + length) * 44100 + 999) / 1000 - first
+                                                : 8 * 44100 - first);
+            if (start == 0) {
+                EXPECT_EQ(list.mediaTime, sourceList.mediaTime);
+            } else {
+                EXPECT_GE(list.mediaTime, 1024);
+                EXPECT_LT(list.mediaTime, 2048);
             }
         }
     }
