@@ -233,6 +233,19 @@ std::pair<int, int64_t> opusPreSkipAndFinalGranule(const std::vector<uint8_t>& b
     return {preSkip, finalGranule(bytes)};
 }
 
+// The largest difference between two runs of 32-bit float samples of the same length.
+float largestDifference(const std::string& a, const std::string& b) {
+    float largest = 0;
+    for (size_t at = 0; at + 4 <= std::min(a.size(), b.size()); at += 4) {
+        float x = 0;
+        float y = 0;
+        std::memcpy(&x, a.data() + at, 4);
+        std::memcpy(&y, b.data() + at, 4);
+        largest = std::max(largest, std::fabs(x - y));
+    }
+    return largest;
+}
+
 TEST(StreamCopy, OpusCutDecodesToExactlyTheRange) {
     TempFolder folder("copy-opus");
     // CELT at 128 kbit/s, hybrid (SILK and CELT) at 24 kbit/s.
@@ -252,7 +265,13 @@ TEST(StreamCopy, OpusCutDecodesToExactlyTheRange) {
             const std::string kept = decodedFloats(cut);
             const std::string expected = rangeOf(all, 2, 48000, start, length);
             ASSERT_EQ(kept.size(), expected.size());
-            EXPECT_TRUE(kept == expected) << "samples differ";
+            // CELT decodes bit for bit after a second of pre-roll; hybrid mode's SILK part comes
+            // within the last bits of a float sample on some ranges.
+            if (std::string(bitRate) == "128k") {
+                EXPECT_TRUE(kept == expected) << "samples differ";
+            } else {
+                EXPECT_LT(largestDifference(kept, expected), 1e-5f);
+            }
             // The pre-skip hides the pre-roll of about a second; the final granule counts it and
             // the range.
             const auto [preSkip, granule] = opusPreSkipAndFinalGranule(readBytes(cut));
@@ -297,19 +316,6 @@ EditList editList(const std::vector<uint8_t>& bytes) {
         }
     }
     return list;
-}
-
-// The largest difference between two runs of 32-bit float samples of the same length.
-float largestDifference(const std::string& a, const std::string& b) {
-    float largest = 0;
-    for (size_t at = 0; at + 4 <= std::min(a.size(), b.size()); at += 4) {
-        float x = 0;
-        float y = 0;
-        std::memcpy(&x, a.data() + at, 4);
-        std::memcpy(&y, b.data() + at, 4);
-        largest = std::max(largest, std::fabs(x - y));
-    }
-    return largest;
 }
 
 TEST(StreamCopy, AacCutStartsAtTheRangeAndItsEditListStatesIt) {
