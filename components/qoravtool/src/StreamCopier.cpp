@@ -173,7 +173,8 @@ bool StreamCopier::planOpus() {
     int64_t first = input_->startPts() - sourcePreSkip;
     if (settings_.startMs > 0) {
         // Without a packet there the cut keeps the plain copy.
-        if (!firstPacketAfter(from, &first)) return !control_.stopRequested();
+        if (!firstPacketAfter(from, &first))
+            return !control_.stopRequested() || control_.fail(ErrorCode::kStopped, "");
     }
     const int64_t preSkip = startSample_ - first;
     if (preSkip < 0 || preSkip > 0xFFFF) return true;
@@ -192,7 +193,8 @@ bool StreamCopier::planPacketPreRoll(bool* exact) {
     int64_t holding = input_->startPts();
     if (settings_.startMs > 0) {
         // Without a packet there the cut keeps the plain copy.
-        if (!firstPacketAfter(startSample_, &holding)) return !control_.stopRequested();
+        if (!firstPacketAfter(startSample_, &holding))
+            return !control_.stopRequested() || control_.fail(ErrorCode::kStopped, "");
         if (holding > startSample_) return true;
         copyFromPts_ = holding - 1;
         offsetPts_ = startSample_;
