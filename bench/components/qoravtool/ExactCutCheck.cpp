@@ -7,7 +7,8 @@
 //
 // Prints per source, cutter and decoder: the share of ranges whose decode equals the source's
 // decode of the range sample for sample, and the smallest and largest offset in samples of the
-// cut's first and last sample against the range's (negative: early).
+// cut's first and last sample against the range's (negative: early), and the largest
+// difference of a sample within the range once the decode is aligned with the source's.
 //
 //   qoravtool-exact-check [folder] [ranges per source] [source name filter]
 //   (default: /tmp/qoravtool-exact 50; sources are kept for reuse)
@@ -197,6 +198,7 @@ struct Comparison {
     bool aligned = false;
     int64_t startOffset = 0;  // the cut's first sample against first, in samples
     int64_t endOffset = 0;    // the cut's end against end
+    double largestError = 0;  // the largest sample difference within the range, once aligned
 };
 
 // The shift d for which cut[m] best matches source[first + m + d] over a window in the cut's
@@ -266,6 +268,15 @@ Comparison compare(const Decoded& source, const std::optional<Decoded>& cut, int
     result.aligned = true;
     result.startOffset = *shift;
     result.endOffset = first + *shift + static_cast<int64_t>(cut->frames()) - end;
+    for (int64_t m = 0; m < static_cast<int64_t>(cut->frames()); ++m) {
+        const int64_t at = first + m + *shift;
+        if (at < first || at >= end) continue;
+        for (int c = 0; c < ch; ++c) {
+            const double diff = double{cut->samples[static_cast<size_t>(m * ch + c)]} -
+                                double{source.samples[static_cast<size_t>(at * ch + c)]};
+            result.largestError = std::max(result.largestError, std::fabs(diff));
+        }
+    }
     return result;
 }
 
@@ -275,6 +286,7 @@ struct Tally {
     int identical = 0;
     int unaligned = 0;
     int64_t startMin = 0, startMax = 0, endMin = 0, endMax = 0;
+    double largestError = 0;
 
     void add(const Comparison& c) {
         ++ranges;
@@ -291,6 +303,7 @@ struct Tally {
         startMax = std::max(startMax, c.startOffset);
         endMin = std::min(endMin, c.endOffset);
         endMax = std::max(endMax, c.endOffset);
+        largestError = std::max(largestError, c.largestError);
     }
 };
 
@@ -345,16 +358,16 @@ Report checkSource(const fs::path& folder, const Source& source, int ranges) {
     fs::remove(ours);
     fs::remove(theirs);
     for (const auto& [key, t] : tallies) {
-        char line[256];
+        char line[320];
         std::snprintf(line, sizeof line,
                       "%-14s %-7s %-7s %4d/%-4d %6.1f%%  start %+6lld..%+6lld  end %+6lld..%+6lld"
-                      "  failed %d unaligned %d\n",
+                      "  failed %d unaligned %d  error %.1e\n",
                       source.name.c_str(), key.first == 0 ? "engine" : "ffmpeg",
                       decoderName(key.second), t.identical, t.ranges,
                       t.ranges ? 100.0 * t.identical / t.ranges : 0.0,
                       static_cast<long long>(t.startMin), static_cast<long long>(t.startMax),
                       static_cast<long long>(t.endMin), static_cast<long long>(t.endMax), t.failed,
-                      t.unaligned);
+                      t.unaligned, t.largestError);
         report.lines += line;
     }
     if (ext == ".flac") {

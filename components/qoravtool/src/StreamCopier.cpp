@@ -68,6 +68,23 @@ int64_t packetTime(const AVPacket* packet) {
 
 constexpr int kSeekRetries = 6;
 
+// Opus decoders converge on the encoder's state within 80 ms; after about one second the CELT
+// decode equals the source's to the bit.
+constexpr int64_t kOpusPreRollSamples = 48000;
+// The offset of the 16-bit little-endian pre-skip in OpusHead, and the header's least size.
+constexpr int kOpusPreSkipOffset = 10;
+constexpr int kOpusHeadSize = 19;
+
+int opusPreSkip(const AVCodecParameters* par) {
+    if (par->extradata_size < kOpusHeadSize || std::memcmp(par->extradata, "OpusHead", 8) != 0)
+        return -1;
+    return par->extradata[kOpusPreSkipOffset] | (par->extradata[kOpusPreSkipOffset + 1] << 8);
+}
+
+bool isOggMuxer(std::string_view name) { return name == "ogg" || name == "opus" || name == "oga"; }
+
+bool isMp4Muxer(std::string_view name) { return name == "mp4" || name == "ipod" || name == "mov"; }
+
 }  // namespace
 
 StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control)
@@ -102,6 +119,20 @@ bool StreamCopier::run(int fd) {
                                                          audio->codecpar->ch_layout.nb_channels,
                                                          audio->codecpar->block_align) > 0;
 
+    // Opus, Vorbis and AAC-LC cuts start with pre-roll packets that their containers hide.
+    copyFromPts_ = startPts_;
+    const AVOutputFormat* ownMuxer = sourceMuxer(source_, input_->format());
+    const std::string_view ownName = ownMuxer ? ownMuxer->name : "";
+    const AVCodecID codec = audio->codecpar->codec_id;
+    if (settings_.options.directCuts && tb.num == 1 && tb.den == rate) {
+        const bool ogg = demuxer == "ogg" && isOggMuxer(ownName);
+        if (ogg && codec == AV_CODEC_ID_OPUS && !planOpus()) return false;
+        if (ogg && codec == AV_CODEC_ID_VORBIS && !planPacketPreRoll(&vorbisExact_)) return false;
+        if (codec == AV_CODEC_ID_AAC && audio->codecpar->profile == FF_PROFILE_AAC_LOW &&
+            demuxer.substr(0, 4) == "mov," && isMp4Muxer(ownName) && !planPacketPreRoll(&aacExact_))
+            return false;
+    }
+
     // The exact MP3 cut writes its own Info frame instead of the muxer's.
     bool direct = settings_.options.directCuts && (wavSource || mp3Source || adpcmSource);
     if (!startOutput(fd, direct && mp3Source)) return false;
@@ -129,7 +160,79 @@ bool StreamCopier::run(int fd) {
             return control_.fail(ErrorCode::kRead, "seeking back to the start", status);
         if (mp3Source && !restartOutput(fd, false)) return false;
     }
-    return seekToStart() && copyPackets() && finishOutput(fd);
+    return seekToStart(copyFromPts_) && copyPackets() && finishOutput(fd);
+}
+
+bool StreamCopier::planOpus() {
+    // An Ogg Opus packet's time is its first sample less the source's pre-skip, so times count
+    // the samples a decoder plays. The copy starts a second before the range, and the pre-skip
+    // drops everything before the range's first sample.
+    const int sourcePreSkip = opusPreSkip(input_->audio()->codecpar);
+    if (sourcePreSkip < 0) return true;
+    const int64_t from = std::max(input_->startPts(), startSample_ - kOpusPreRollSamples);
+    int64_t first = input_->startPts() - sourcePreSkip;
+    if (settings_.startMs > 0) {
+        // Without a packet there the cut keeps the plain copy.
+        if (!firstPacketAfter(from, &first))
+            return !control_.stopRequested() || control_.fail(ErrorCode::kStopped, "");
+    }
+    const int64_t preSkip = startSample_ - first;
+    if (preSkip < 0 || preSkip > 0xFFFF) return true;
+    opusPreSkip_ = static_cast<int>(preSkip);
+    copyFromPts_ = from;
+    // Times in the output count from the range's first sample, so the pre-roll's are negative.
+    offsetPts_ = startSample_;
+    return true;
+}
+
+bool StreamCopier::planPacketPreRoll(bool* exact) {
+    // A Vorbis packet's or an AAC frame's time is that of the samples a decoder gives for it
+    // once it has decoded the packet before, which is the pre-roll: decoded first, it only
+    // fills the overlap. Ogg's first granule, or the edit list that the pre-roll's negative
+    // time makes the MP4 muxer write, then drops the samples before the range.
+    int64_t holding = input_->startPts();
+    if (settings_.startMs > 0) {
+        // Without a packet there the cut keeps the plain copy.
+        if (!firstPacketAfter(startSample_, &holding))
+            return !control_.stopRequested() || control_.fail(ErrorCode::kStopped, "");
+        if (holding > startSample_) return true;
+        copyFromPts_ = holding - 1;
+        offsetPts_ = startSample_;
+    } else {
+        // From the first packet on, also those before the stream's start (the priming).
+        copyFromPts_ = INT64_MIN;
+        offsetPts_ = input_->startPts();
+    }
+    *exact = true;
+    return true;
+}
+
+bool StreamCopier::flushPage() {
+    if (const int status = av_interleaved_write_frame(output_.get(), nullptr); status < 0)
+        return control_.fail(ErrorCode::kWrite, "av_interleaved_write_frame", status);
+    if (const int status = av_write_frame(output_.get(), nullptr); status < 0)
+        return control_.fail(ErrorCode::kWrite, "flushing a page", status);
+    if (avio_->failed()) return control_.fail(ErrorCode::kWrite, "writing a page", avio_->error());
+    return true;
+}
+
+bool StreamCopier::firstPacketAfter(int64_t from, int64_t* time) {
+    if (!seekToStart(from)) return false;
+    PacketPtr packet = makePacket();
+    if (!packet) return control_.fail(ErrorCode::kOutOfMemory, "a packet");
+    AVFormatContext* input = input_->format();
+    bool found = false;
+    while (!found && av_read_frame(input, packet.get()) >= 0) {
+        const int64_t at = packetTime(packet.get());
+        if (packet->stream_index == input_->audioIndex() && at != AV_NOPTS_VALUE &&
+            at + std::max<int64_t>(packet->duration, 0) > from) {
+            *time = at;
+            found = true;
+        }
+        av_packet_unref(packet.get());
+        if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+    }
+    return found;
 }
 
 bool StreamCopier::restartOutput(int fd, bool ownInfoFrame) {
@@ -209,6 +312,12 @@ bool StreamCopier::addStreams(bool withPictures, bool ownInfoFrame, EngineError*
     out->disposition = audio->disposition;
     copyTags(&out->metadata, audio->metadata);
     outputAudio_ = out->index;
+    if (opusPreSkip_ >= 0 && isOggMuxer(output_->oformat->name) &&
+        opusPreSkip(out->codecpar) >= 0) {
+        out->codecpar->extradata[kOpusPreSkipOffset] = static_cast<uint8_t>(opusPreSkip_ & 0xFF);
+        out->codecpar->extradata[kOpusPreSkipOffset + 1] = static_cast<uint8_t>(opusPreSkip_ >> 8);
+        out->codecpar->initial_padding = opusPreSkip_;
+    }
 
     // Cover art travels as attached pictures, where the container can carry them.
     for (unsigned i = 0; withPictures && i < input->nb_streams; ++i) {
@@ -229,6 +338,12 @@ bool StreamCopier::addStreams(bool withPictures, bool ownInfoFrame, EngineError*
 
     AVDictionary* options = nullptr;
     if (ownInfoFrame && av_dict_set(&options, "write_xing", "0", 0) < 0) {
+        *why = EngineError(ErrorCode::kOutOfMemory, "the muxer's options");
+        return false;
+    }
+    // The edit list counts in the movie's time scale, which then counts samples.
+    if (aacExact_ && isMp4Muxer(output_->oformat->name) &&
+        av_dict_set_int(&options, "movie_timescale", audio->codecpar->sample_rate, 0) < 0) {
         *why = EngineError(ErrorCode::kOutOfMemory, "the muxer's options");
         return false;
     }
@@ -265,7 +380,7 @@ bool StreamCopier::addStreams(bool withPictures, bool ownInfoFrame, EngineError*
     return true;
 }
 
-bool StreamCopier::seekToStart() {
+bool StreamCopier::seekToStart(int64_t start) {
     if (settings_.startMs <= 0) return true;
     AVFormatContext* input = input_->format();
     const AVRational tb = input_->audio()->time_base;
@@ -275,7 +390,7 @@ bool StreamCopier::seekToStart() {
     PacketPtr packet = makePacket();
     if (!packet) return control_.fail(ErrorCode::kOutOfMemory, "a packet");
     for (int attempt = 0; attempt < kSeekRetries; ++attempt, margin *= 4) {
-        const int64_t target = std::max<int64_t>(input_->startPts(), startPts_ - margin);
+        const int64_t target = std::max<int64_t>(input_->startPts(), start - margin);
         if (avformat_seek_file(input, input_->audioIndex(), INT64_MIN, target, target, 0) < 0)
             break;
         int64_t firstTime = AV_NOPTS_VALUE;
@@ -285,7 +400,7 @@ bool StreamCopier::seekToStart() {
             av_packet_unref(packet.get());
             if (audio) break;
         }
-        if (firstTime != AV_NOPTS_VALUE && firstTime <= startPts_) {
+        if (firstTime != AV_NOPTS_VALUE && firstTime <= start) {
             const int status =
                 avformat_seek_file(input, input_->audioIndex(), INT64_MIN, target, target, 0);
             return status >= 0 || control_.fail(ErrorCode::kRead, "seeking to the start", status);
@@ -379,13 +494,26 @@ bool StreamCopier::copyPackets() {
                     if (!writePacket(packet.get())) return false;
                     break;
                 }
-            } else if (time + duration <= startPts_ && !(duration == 0 && time == startPts_)) {
+            } else if (time + duration <= copyFromPts_ &&
+                       !(duration == 0 && time == copyFromPts_)) {
                 av_packet_unref(packet.get());
                 continue;
+            } else if ((opusPreSkip_ >= 0 || vorbisExact_ || aacExact_) &&
+                       time + duration >= endSample_) {
+                // The final granule drops the samples of the last packet after the range.
+                packet->duration = endSample_ - time;
+                control_.report(std::max<int64_t>(time - startPts_, 0), expectedEnd - startPts_);
+                if (!writePacket(packet.get())) return false;
+                break;
             }
         }
-        if (time != AV_NOPTS_VALUE) control_.report(time - startPts_, expectedEnd - startPts_);
+        if (time != AV_NOPTS_VALUE)
+            control_.report(std::max<int64_t>(time - startPts_, 0), expectedEnd - startPts_);
         if (!writePacket(packet.get())) return false;
+        // The first page's granule, which says how many of its samples to drop, is the one of
+        // the packet holding the start.
+        if (vorbisExact_ && settings_.startMs > 0 && copiedPackets_ == 2 && !flushPage())
+            return false;
     }
     return copiedPackets_ > 0 ||
            control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");

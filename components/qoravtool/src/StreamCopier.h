@@ -39,7 +39,19 @@ private:
     // them; restartOutput first empties the output.
     bool startOutput(int fd, bool ownInfoFrame);
     bool restartOutput(int fd, bool ownInfoFrame);
-    bool seekToStart();
+    // Positions the input so that the packet holding target, in the audio stream's time base,
+    // is among the next ones read.
+    bool seekToStart(int64_t target);
+    // The start of the first packet that ends after from, read after seeking to it; false when
+    // no such packet is read.
+    bool firstPacketAfter(int64_t from, int64_t* time);
+    // Plans the Opus cut: the pre-roll packets and the pre-skip that hides them.
+    bool planOpus();
+    // Plans a Vorbis cut or an AAC cut in an MP4 file: one packet of pre-roll, the one before
+    // the packet whose samples hold the start; *exact is set once the plan is made.
+    bool planPacketPreRoll(bool* exact);
+    // Writes the page that holds the packets so far.
+    bool flushPage();
     bool copyPackets();
     bool writePacket(AVPacket* packet);
     bool finishOutput(int fd);
@@ -59,6 +71,19 @@ private:
     int64_t endSample_ = INT64_MAX;
     bool pcm_ = false;
     bool vorbis_ = false;
+    // Packets ending at or before this are skipped; the start of the range unless packets
+    // before it are copied as pre-roll.
+    int64_t copyFromPts_ = 0;
+    // For an Opus cut: the pre-skip the output's OpusHead states, so that a decoder drops the
+    // pre-roll and starts exactly at the range; negative when the source's is kept.
+    int opusPreSkip_ = -1;
+    // For a Vorbis cut: the first page holds the pre-roll packet and the one holding the start,
+    // and its granule is below the samples they decode to, so a decoder drops the samples
+    // before the range.
+    bool vorbisExact_ = false;
+    // For an AAC cut in an MP4 file: the edit list starts at the range's first sample and
+    // lasts the range, in a movie time scale of the sample rate.
+    bool aacExact_ = false;
     int64_t offsetPts_ = AV_NOPTS_VALUE;  // subtracted from every timestamp
     int64_t copiedPackets_ = 0;
     int64_t copiedDuration_ = 0;  // in the input time base

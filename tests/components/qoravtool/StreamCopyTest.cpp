@@ -61,14 +61,19 @@ struct CopyCase {
     const char* name;
     std::vector<std::string> codec;
     int rate = 44100;
+    int64_t preRollMs = 0;   // packets before the range that the cut copies as well
+    int preRollPackets = 0;  // packets before the range that the cut copies as well
 };
 
 TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
     TempFolder folder("copy-packets");
     const std::vector<CopyCase> cases{
-        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}}, {"vorbis.ogg", {"-c:a", "libvorbis"}},
-        {"speech.opus", {"-c:a", "libopus"}, 48000},  {"windows.wma", {"-c:a", "wmav2"}},
-        {"matroska.mka", {"-c:a", "libvorbis"}},      {"dolby.ac3", {"-c:a", "ac3"}, 48000},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100, 0, 1},
+        {"vorbis.ogg", {"-c:a", "libvorbis"}, 44100, 0, 1},
+        {"speech.opus", {"-c:a", "libopus"}, 48000, 1000},
+        {"windows.wma", {"-c:a", "wmav2"}},
+        {"matroska.mka", {"-c:a", "libvorbis"}},
+        {"dolby.ac3", {"-c:a", "ac3"}, 48000},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,9 +86,12 @@ TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
         const std::vector<std::string> kept = packetHashes(cut);
         const double start = std::max(0.0, probeNumber(source, "stream=start_time"));
         const auto [first, last] =
-            packetRange(packetTimes(source), start, kStartMs / 1e3, (kStartMs + kLengthMs) / 1e3);
+            packetRange(packetTimes(source), start, (kStartMs - c.preRollMs) / 1e3,
+                        (kStartMs + kLengthMs) / 1e3);
         ASSERT_LT(first, last);
-        EXPECT_EQ(kept, std::vector<std::string>(all.begin() + first, all.begin() + last));
+        ASSERT_GE(first, static_cast<size_t>(c.preRollPackets));
+        EXPECT_EQ(kept, std::vector<std::string>(all.begin() + (first - c.preRollPackets),
+                                                 all.begin() + last));
 
         const auto probed =
             probeFlat(cut, "format=start_time,duration:format_tags=title:stream_tags=title");
@@ -91,7 +99,10 @@ TEST(StreamCopy, KeepsThePacketsOfTheRangeUnchanged) {
         const std::vector<PacketTime> times = packetTimes(cut);
         double stated = 0;
         for (const PacketTime& time : times) stated += time.duration;
-        EXPECT_NEAR(std::stod(probed.at("format.duration")), stated, 0.03);
+        // FFmpeg counts the samples of a pre-roll packet that the stated length leaves out; a
+        // Vorbis packet holds at most 2048, an AAC frame 1024.
+        EXPECT_NEAR(std::stod(probed.at("format.duration")), stated,
+                    0.03 + c.preRollPackets * 2048.0 / c.rate);
         const auto sourceTags = probeFlat(source, "format_tags=title:stream_tags=title");
         const bool sourceTagged = sourceTags.count("format.tags.title") ||
                                   sourceTags.count("streams.stream.0.tags.title");
@@ -157,19 +168,197 @@ TEST(StreamCopy, FlacCutHoldsExactlyTheRangeAndStatesIt) {
     EXPECT_NE(std::find(source_frames.begin(), source_frames.end(), inner[1]), source_frames.end());
 }
 
-TEST(StreamCopy, OggVorbisCutDecodesToItsStatedLength) {
+// The granule position of an Ogg file's last page, which has the end-of-stream flag.
+int64_t finalGranule(const std::vector<uint8_t>& bytes) {
+    int64_t granule = -1;
+    for (size_t i = 0; i + 27 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "OggS", 4) == 0 && (bytes[i + 5] & 4)) {
+            granule = 0;
+            for (int b = 7; b >= 0; --b) granule = granule << 8 | bytes[i + 6 + b];
+        }
+    }
+    return granule;
+}
+
+TEST(StreamCopy, OggVorbisCutDecodesToExactlyTheRange) {
     TempFolder folder("copy-vorbis");
     const fs::path source = folder / "source.ogg";
     const fs::path cut = folder / "cut.ogg";
     ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "libvorbis"})));
-    for (const int64_t start : {0, 1000, 2345}) {
-        SCOPED_TRACE(start);
-        ASSERT_EQ(cutFile(source, cut, start, kLengthMs), 1);
-        const ToolResult decoded = runTool({"oggdec", "-Q", "-R", "-o", "-", cut.string()});
+    const auto oggdec = [](const fs::path& media) {
+        return runTool({"oggdec", "-Q", "-R", "-o", "-", media.string()});
+    };
+    const ToolResult whole = oggdec(source);
+    ASSERT_EQ(whole.status, 0);
+    const std::string sourceFloats = decodedFloats(source);
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1234}, {6543, 0}};
+    for (const auto& [start, length] : ranges) {
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+        ASSERT_EQ(cutFile(source, cut, start, length), 1);
+        // libvorbisfile drops what the first page's granule says lies before the range.
+        const ToolResult decoded = oggdec(cut);
         ASSERT_EQ(decoded.status, 0);
-        const double decodedSeconds = decoded.out.size() / 4 / 44100.0;
-        EXPECT_NEAR(probeNumber(cut, "format=duration", ""), decodedSeconds, 1.0 / 44100);
-        EXPECT_NEAR(decodedSeconds, kLengthMs / 1e3, 0.06);
+        const size_t frame = 4;  // two 16-bit channels
+        const auto sampleAt = [](int64_t ms) {
+            return static_cast<size_t>((ms * 44100 + 999) / 1000);
+        };
+        const size_t from = sampleAt(start) * frame;
+        const size_t to = length > 0 ? sampleAt(start + length) * frame : whole.out.size();
+        ASSERT_EQ(decoded.out.size(), to - from);
+        EXPECT_TRUE(decoded.out == whole.out.substr(from, to - from)) << "samples differ";
+        EXPECT_EQ(finalGranule(readBytes(cut)), static_cast<int64_t>((to - from) / frame));
+        EXPECT_NEAR(probeNumber(cut, "format=duration", ""), (to - from) / frame / 44100.0,
+                    1.0 / 44100);
+        // FFmpeg plays the start's packet whole: a few samples before the range, then the range.
+        const std::string ffmpegKept = decodedFloats(cut);
+        const std::string expected = rangeOf(sourceFloats, 2, 44100, start, length);
+        ASSERT_GE(ffmpegKept.size(), expected.size());
+        const size_t early = ffmpegKept.size() - expected.size();
+        EXPECT_LT(early, 2048u * 8);
+        if (start == 0) {
+            EXPECT_EQ(early, 0u);
+        }
+        EXPECT_TRUE(ffmpegKept.compare(early, std::string::npos, expected) == 0)
+            << "samples differ";
+    }
+}
+
+// The pre-skip of an Ogg Opus file's OpusHead and the granule of its final page.
+std::pair<int, int64_t> opusPreSkipAndFinalGranule(const std::vector<uint8_t>& bytes) {
+    int preSkip = -1;
+    for (size_t i = 0; preSkip < 0 && i + 19 <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], "OpusHead", 8) == 0)
+            preSkip = bytes[i + 10] | bytes[i + 11] << 8;
+    }
+    return {preSkip, finalGranule(bytes)};
+}
+
+// The largest difference between two runs of 32-bit float samples of the same length.
+float largestDifference(const std::string& a, const std::string& b) {
+    float largest = 0;
+    for (size_t at = 0; at + 4 <= std::min(a.size(), b.size()); at += 4) {
+        float x = 0;
+        float y = 0;
+        std::memcpy(&x, a.data() + at, 4);
+        std::memcpy(&y, b.data() + at, 4);
+        largest = std::max(largest, std::fabs(x - y));
+    }
+    return largest;
+}
+
+TEST(StreamCopy, OpusCutDecodesToExactlyTheRange) {
+    TempFolder folder("copy-opus");
+    // CELT at 128 kbit/s, hybrid (SILK and CELT) at 24 kbit/s.
+    for (const char* bitRate : {"128k", "24k"}) {
+        SCOPED_TRACE(bitRate);
+        const fs::path source = folder / (std::string(bitRate) + ".opus");
+        const fs::path cut = folder / (std::string("cut-") + bitRate + ".opus");
+        ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "libopus", "-b:a", bitRate}, 2, 48000)));
+        const std::string all = decodedFloats(source);
+        const auto [sourcePreSkip, sourceGranule] = opusPreSkipAndFinalGranule(readBytes(source));
+        ASSERT_GT(sourcePreSkip, 0);
+        // Inside the stream, from its start, to its end.
+        const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1234}, {6543, 0}};
+        for (const auto& [start, length] : ranges) {
+            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+            ASSERT_EQ(cutFile(source, cut, start, length), 1);
+            const std::string kept = decodedFloats(cut);
+            const std::string expected = rangeOf(all, 2, 48000, start, length);
+            ASSERT_EQ(kept.size(), expected.size());
+            // CELT decodes bit for bit after a second of pre-roll; hybrid mode's SILK part comes
+            // within the last bits of a float sample on some ranges.
+            if (std::string(bitRate) == "128k") {
+                EXPECT_TRUE(kept == expected) << "samples differ";
+            } else {
+                EXPECT_LT(largestDifference(kept, expected), 1e-5f);
+            }
+            // The pre-skip hides the pre-roll of about a second; the final granule counts it and
+            // the range.
+            const auto [preSkip, granule] = opusPreSkipAndFinalGranule(readBytes(cut));
+            if (start == 0) {
+                EXPECT_EQ(preSkip, sourcePreSkip);
+            } else {
+                EXPECT_GE(preSkip, 48000);
+            }
+            EXPECT_LT(preSkip, 48000 + sourcePreSkip + 960 * 3);
+            EXPECT_EQ(granule, preSkip + static_cast<int64_t>(kept.size() / 8));
+            if (length == 0) {
+                EXPECT_EQ(granule - preSkip, sourceGranule - sourcePreSkip - start * 48);
+            }
+        }
+    }
+}
+
+// A big-endian number of count bytes.
+int64_t bigEndian(const std::vector<uint8_t>& bytes, size_t at, int count) {
+    int64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// The movie's time scale and the first entry of the audio track's edit list: its duration and
+// the media time it starts at; -1 where the file has none.
+struct EditList {
+    int64_t movieTimescale = -1;
+    int64_t duration = -1;
+    int64_t mediaTime = -1;
+};
+
+EditList editList(const std::vector<uint8_t>& bytes) {
+    EditList list;
+    for (size_t i = 4; i + 24 <= bytes.size(); ++i) {
+        if (list.movieTimescale < 0 && std::memcmp(&bytes[i], "mvhd", 4) == 0)
+            list.movieTimescale = bigEndian(bytes, i + (bytes[i + 4] == 1 ? 24 : 16), 4);
+        if (list.duration < 0 && std::memcmp(&bytes[i], "elst", 4) == 0) {
+            const bool wide = bytes[i + 4] == 1;
+            list.duration = bigEndian(bytes, i + 12, wide ? 8 : 4);
+            list.mediaTime = bigEndian(bytes, i + 12 + (wide ? 8 : 4), wide ? 8 : 4);
+        }
+    }
+    return list;
+}
+
+TEST(StreamCopy, AacCutStartsAtTheRangeAndItsEditListStatesIt) {
+    TempFolder folder("copy-aac");
+    // Substituted noise comes from a generator whose state runs across frames, so a stream
+    // that uses it decodes to other noise after a cut: only its alignment is checked.
+    for (const bool noise : {false, true}) {
+        SCOPED_TRACE(noise ? "with noise substitution" : "without noise substitution");
+        const fs::path source = folder / (noise ? "pns.m4a" : "plain.m4a");
+        const fs::path cut = folder / "cut.m4a";
+        ASSERT_TRUE(makeMedia(
+            source, encoded(8, {"-c:a", "aac", "-b:a", "128k", "-aac_pns", noise ? "1" : "0"})));
+        const std::string all = decodedFloats(source);
+        const EditList sourceList = editList(readBytes(source));
+        const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1234}, {6543, 0}};
+        for (const auto& [start, length] : ranges) {
+            SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+            ASSERT_EQ(cutFile(source, cut, start, length), 1);
+            // FFmpeg plays the range from its first sample, and the rest of the last frame.
+            const std::string kept = decodedFloats(cut);
+            const std::string expected = rangeOf(all, 2, 44100, start, length);
+            ASSERT_GE(kept.size(), expected.size());
+            EXPECT_LT(kept.size() - expected.size(), 1024u * 8);
+            if (noise) {
+                // A sample early or late differs by far more than the noise.
+                EXPECT_LT(largestDifference(kept.substr(0, 8 * 4096), expected.substr(0, 8 * 4096)),
+                          1e-3f);
+            } else {
+                EXPECT_TRUE(kept.compare(0, expected.size(), expected) == 0) << "samples differ";
+            }
+            // The edit list skips the pre-roll frame and lasts exactly the range.
+            const EditList list = editList(readBytes(cut));
+            EXPECT_EQ(list.movieTimescale, 44100);
+            const int64_t first = (start * 44100 + 999) / 1000;
+            EXPECT_EQ(list.duration, length > 0 ? ((start + length) * 44100 + 999) / 1000 - first
+                                                : 8 * 44100 - first);
+            if (start == 0) {
+                EXPECT_EQ(list.mediaTime, sourceList.mediaTime);
+            } else {
+                EXPECT_GE(list.mediaTime, 1024);
+                EXPECT_LT(list.mediaTime, 2048);
+            }
+        }
     }
 }
 
