@@ -6,6 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "WavReader.h"
 
 namespace mmwaveeditx {
@@ -33,6 +37,59 @@ void scanBlocks(const int16_t* samples, int64_t frames, int channels, PeakOvervi
             }
         }
         for (int c = 0; c < ch; ++c) *out++ = {mn[c], mx[c]};
+    }
+}
+
+// The same for one or two channels, kLanes samples at a time: lane k of the running minima and
+// maxima holds channel k % C, and the lanes of each channel are folded at the end of the block.
+// With SSE2 (every x86-64) the lanes are vector registers.
+template <int C>
+void scanBlocksWide(const int16_t* samples, int64_t frames, PeakOverview::Peak* out) {
+    static_assert(C == 1 || C == 2);
+    constexpr int kLanes = 32;
+    for (int64_t start = 0; start < frames; start += PeakOverview::kBlockFrames) {
+        const int64_t end = std::min(frames, start + PeakOverview::kBlockFrames);
+        const int16_t* p = samples + start * C;
+        const int64_t n = (end - start) * C;
+        alignas(16) int16_t mn[kLanes], mx[kLanes];
+        int64_t i = 0;
+#if defined(__SSE2__)
+        __m128i lo[4], hi[4];
+        for (int v = 0; v < 4; ++v) {
+            lo[v] = _mm_set1_epi16(std::numeric_limits<int16_t>::max());
+            hi[v] = _mm_set1_epi16(std::numeric_limits<int16_t>::min());
+        }
+        for (; i + kLanes <= n; i += kLanes)
+            for (int v = 0; v < 4; ++v) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * v));
+                lo[v] = _mm_min_epi16(lo[v], x);
+                hi[v] = _mm_max_epi16(hi[v], x);
+            }
+        for (int v = 0; v < 4; ++v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(mn + 8 * v), lo[v]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(mx + 8 * v), hi[v]);
+        }
+#else
+        std::fill_n(mn, kLanes, std::numeric_limits<int16_t>::max());
+        std::fill_n(mx, kLanes, std::numeric_limits<int16_t>::min());
+        for (; i + kLanes <= n; i += kLanes)
+            for (int k = 0; k < kLanes; ++k) {
+                mn[k] = std::min(mn[k], p[i + k]);
+                mx[k] = std::max(mx[k], p[i + k]);
+            }
+#endif
+        for (int k = 0; i < n; ++i, ++k) {  // i is a multiple of C here
+            mn[k] = std::min(mn[k], p[i]);
+            mx[k] = std::max(mx[k], p[i]);
+        }
+        for (int c = 0; c < C; ++c) {
+            int16_t low = mn[c], high = mx[c];
+            for (int k = c + C; k < kLanes; k += C) {
+                low = std::min(low, mn[k]);
+                high = std::max(high, mx[k]);
+            }
+            *out++ = {low, high};
+        }
     }
 }
 
@@ -99,9 +156,9 @@ std::shared_ptr<const PeakOverview> PeakOverview::build(WavReader& reader,
             const int64_t got = decoder.read(first, buffer.data(), want);
             Peak* out = overview->peaks_.data() + (first / kBlockFrames) * channels;
             if (channels == 1)
-                scanBlocks<1>(buffer.data(), got, channels, out);
+                scanBlocksWide<1>(buffer.data(), got, out);
             else if (channels == 2)
-                scanBlocks<2>(buffer.data(), got, channels, out);
+                scanBlocksWide<2>(buffer.data(), got, out);
             else
                 scanBlocks<0>(buffer.data(), got, channels, out);
             part.framesRead += got;

@@ -54,7 +54,15 @@ WaveView::WaveView(QWidget* parent) : vp::Window(parent) {
 WaveView::~WaveView() = default;
 
 void WaveView::setSource(Source source) {
+    std::unique_ptr<WavReader> previous = std::exchange(source_.reader, nullptr);
     source_ = std::move(source);
+    if (previous) {
+        // The last close of a file deleted meanwhile (a preview replaced by a new one) makes
+        // the kernel drop its cached pages and free its blocks: tens of milliseconds for an
+        // hour of audio. The view does not wait for that.
+        if (closer_.joinable()) closer_.join();
+        closer_ = std::jthread([reader = std::move(previous)]() mutable { reader.reset(); });
+    }
     ++generation_;
     zoom_.setStep(ZoomModel::fitStep(frames(), width()));
     scroll_ = 0;

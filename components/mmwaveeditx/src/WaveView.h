@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,9 @@ private:
     CacheKey cacheKey_;
     std::vector<PeakOverview::Peak> columns_;
     int filledColumns_ = 0;
+
+    // Closes the decoder of the source replaced last (see setSource).
+    std::jthread closer_;
 };
 
 }  // namespace mmwaveeditx

@@ -86,49 +86,53 @@ INSTANTIATE_TEST_SUITE_P(Formats, WavReaderTest, ::testing::ValuesIn(kFormats),
 
 TEST(PeakOverview, EqualsAPlainMinMaxOfEveryBlockWhenSplitAmongThreads) {
     QTemporaryDir dir = varnek::test::makeTempDir("mmwaveeditx-overview-XXXXXX");
-    const int channels = 3;
-    // Enough blocks for several threads, and a last block that is not full.
-    const int64_t frames = PeakOverview::kBlockFrames * 1500 + 77;
-    std::vector<int16_t> samples(static_cast<size_t>(frames * channels));
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> level(-32768, 32767);
-    for (auto& s : samples) s = static_cast<int16_t>(level(random) / 4);
-    samples[12345 * channels + 1] = 32767;  // isolated extremes must survive
-    samples[(frames - 1) * channels + 2] = -32768;
-    const QString path = dir.path() + "/noise.wav";
-    ASSERT_TRUE(test::writeWave(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, 8000, samples));
-    std::string error;
-    auto reader = WavReader::open(QFile::encodeName(path).toStdString(), &error);
-    ASSERT_TRUE(reader) << error;
-    ASSERT_TRUE(reader->splittable());
-    std::vector<int> progress;
-    const auto overview = PeakOverview::build(
-        *reader, [&](int p) { progress.push_back(p); }, &error);
-    ASSERT_TRUE(overview) << error;
-    ASSERT_EQ(overview->blocks(), 1501);
-    for (int64_t b = 0; b < overview->blocks(); ++b) {
-        const int64_t first = b * PeakOverview::kBlockFrames;
-        const int64_t end = std::min(frames, first + PeakOverview::kBlockFrames);
-        for (int c = 0; c < channels; ++c) {
-            int16_t mn = 32767, mx = -32768;
-            for (int64_t f = first; f < end; ++f) {
-                mn = std::min(mn, samples[f * channels + c]);
-                mx = std::max(mx, samples[f * channels + c]);
+    // Mono and stereo have scans of their own; three channels take the general one.
+    for (const int channels : {1, 2, 3}) {
+        SCOPED_TRACE(channels);
+        // Enough blocks for several threads, and a last block that is not full.
+        const int64_t frames = PeakOverview::kBlockFrames * 1500 + 77;
+        std::vector<int16_t> samples(static_cast<size_t>(frames * channels));
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> level(-32768, 32767);
+        for (auto& s : samples) s = static_cast<int16_t>(level(random) / 4);
+        samples[12345 * channels + 1 % channels] = 32767;  // isolated extremes must survive
+        samples[(frames - 1) * channels + channels - 1] = -32768;
+        const QString path = dir.path() + "/noise" + QString::number(channels) + ".wav";
+        ASSERT_TRUE(
+            test::writeWave(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, 8000, samples));
+        std::string error;
+        auto reader = WavReader::open(QFile::encodeName(path).toStdString(), &error);
+        ASSERT_TRUE(reader) << error;
+        ASSERT_TRUE(reader->splittable());
+        std::vector<int> progress;
+        const auto overview = PeakOverview::build(
+            *reader, [&](int p) { progress.push_back(p); }, &error);
+        ASSERT_TRUE(overview) << error;
+        ASSERT_EQ(overview->blocks(), 1501);
+        for (int64_t b = 0; b < overview->blocks(); ++b) {
+            const int64_t first = b * PeakOverview::kBlockFrames;
+            const int64_t end = std::min(frames, first + PeakOverview::kBlockFrames);
+            for (int c = 0; c < channels; ++c) {
+                int16_t mn = 32767, mx = -32768;
+                for (int64_t f = first; f < end; ++f) {
+                    mn = std::min(mn, samples[f * channels + c]);
+                    mx = std::max(mx, samples[f * channels + c]);
+                }
+                const auto peak = overview->range(c, first, end);
+                ASSERT_EQ(peak.min, mn) << b << "/" << c;
+                ASSERT_EQ(peak.max, mx) << b << "/" << c;
             }
-            const auto peak = overview->range(c, first, end);
-            ASSERT_EQ(peak.min, mn) << b << "/" << c;
-            ASSERT_EQ(peak.max, mx) << b << "/" << c;
         }
+        EXPECT_EQ(overview->range(1 % channels, 0, frames).max, 32767);
+        EXPECT_EQ(overview->range(channels - 1, 0, frames).min, -32768);
+        // Progress rises to 100 and is reported once per value.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());
+        EXPECT_EQ(progress.back(), 100);
+        // The overview stays under 1% of the 16-bit samples.
+        EXPECT_LE(overview->memoryBytes() * 100, samples.size() * sizeof(int16_t));
     }
-    EXPECT_EQ(overview->range(1, 0, frames).max, 32767);
-    EXPECT_EQ(overview->range(2, 0, frames).min, -32768);
-    // Progress rises to 100 and is reported once per value.
-    ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());
-    EXPECT_EQ(progress.back(), 100);
-    // The overview stays under 1% of the 16-bit samples.
-    EXPECT_LE(overview->memoryBytes() * 100, samples.size() * sizeof(int16_t));
 }
 
 // A recording that stopped early: the header claims more data than the file holds. The reader
