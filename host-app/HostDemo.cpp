@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +23,7 @@
 
 #include "qoravtool/QorAVTool.h"
 #include "varnek/platform/Dialogs.h"
+#include "varnek/platform/Shell.h"
 
 namespace vp = varnek::platform;
 
@@ -85,34 +86,38 @@ void Type(QLineEdit* field, const QString& digits) {
 
 bool MakeSource(const QString& path) {
     const QString d = QStringLiteral("20");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin",
-                  "-y",
-                  "-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "sine=frequency=440:sample_rate=44100:duration=" + d,
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "sine=frequency=660:sample_rate=44100:duration=" + d,
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d,
-                  "-filter_complex",
-                  "amix=inputs=3:duration=first,volume=5",
-                  "-ac",
-                  "2",
-                  "-c:a",
-                  "libmp3lame",
-                  path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-           ffmpeg.exitCode() == 0 && QFile::exists(path);
+    // Through the platform's shell, which starts a program it waits for with posix_spawn.
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) return false;
+    int exitCode = -1;
+    return varnek::platform::shell().startProgram(
+               ffmpeg,
+               {"-nostdin",
+                "-y",
+                "-hide_banner",
+                "-loglevel",
+                "error",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=440:sample_rate=44100:duration=" + d,
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=660:sample_rate=44100:duration=" + d,
+                "-f",
+                "lavfi",
+                "-i",
+                "anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d,
+                "-filter_complex",
+                "amix=inputs=3:duration=first,volume=5",
+                "-ac",
+                "2",
+                "-c:a",
+                "libmp3lame",
+                path},
+               true, &exitCode) &&
+           exitCode == 0 && QFile::exists(path);
 }
 
 // The file's duration in microseconds as the engine's analysis reports it; -1 when refused.
