@@ -1,12 +1,16 @@
 #include "WavWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+
+#include "varnek/PeakChunk.h"
 
 namespace qoravtool {
 namespace {
@@ -50,7 +54,11 @@ bool writeAll(int fd, const uint8_t* data, size_t bytes, off_t at, bool position
 }  // namespace
 
 WavWriter::WavWriter(int fd, int channels, int sampleRate, uint64_t channelMask)
-    : fd_(fd), channels_(channels), sampleRate_(sampleRate), channelMask_(channelMask) {
+    : fd_(fd),
+      channels_(channels),
+      sampleRate_(sampleRate),
+      channelMask_(channelMask),
+      envelope_(channels) {
     buffer_.reserve(kBufferBytes);
 }
 
@@ -61,7 +69,8 @@ std::vector<uint8_t> WavWriter::header() const {
     std::vector<uint8_t> out;
     out.reserve(80);
     putTag(out, "RIFF");
-    put32(out, static_cast<uint32_t>(4 + 8 + formatBytes + 8 + dataBytes_ + (dataBytes_ & 1)));
+    put32(out, static_cast<uint32_t>(4 + 8 + formatBytes + 8 + dataBytes_ + (dataBytes_ & 1) +
+                                     trailerBytes_));
     putTag(out, "WAVE");
     putTag(out, "fmt ");
     put32(out, formatBytes);
@@ -89,8 +98,13 @@ bool WavWriter::begin() {
     return writeAll(fd_, bytes.data(), bytes.size(), 0, false);
 }
 
-void WavWriter::reserve(uint64_t dataBytes) const {
-    const uint64_t bytes = std::min<uint64_t>(dataBytes + headerBytes_ + 1, UINT32_MAX);
+void WavWriter::reserve(uint64_t dataBytes) {
+    const uint64_t frames = dataBytes / (static_cast<uint64_t>(channels_) * kBytesPerSample);
+    envelope_.reserve(frames);
+    const uint64_t envelopeBytes =
+        8 + varnek::peakchunk::payloadBytes(frames, static_cast<uint32_t>(channels_));
+    const uint64_t bytes =
+        std::min<uint64_t>(dataBytes + headerBytes_ + 1 + envelopeBytes, UINT32_MAX);
     struct statvfs disk {};
     // A source whose length is misjudged must not take a disk's last free room.
     if (dataBytes == 0 || ::fstatvfs(fd_, &disk) != 0 ||
@@ -103,6 +117,7 @@ void WavWriter::reserve(uint64_t dataBytes) const {
 bool WavWriter::append(const uint8_t* data, size_t bytes) {
     // The RIFF size field must hold the header, the data and a pad byte.
     if (!fits(bytes)) return false;
+    envelope_.add(data, bytes);
     dataBytes_ += bytes;
     if (buffer_.size() + bytes > kBufferBytes && !flush()) return false;
     if (bytes >= kBufferBytes) return writeAll(fd_, data, bytes, 0, false);
@@ -122,11 +137,35 @@ bool WavWriter::finish() {
         const uint8_t pad = 0;
         if (!writeAll(fd_, &pad, 1, 0, false)) return false;
     }
+    const uint64_t dataEnd = headerBytes_ + dataBytes_ + (dataBytes_ & 1);
+    trailerBytes_ = 0;
+    const bool envelope = envelope_.usable() && dataEnd + envelope_.chunkBytes() - 8 <= UINT32_MAX;
+    if (envelope && !writeEnvelope(dataEnd)) return false;
     const std::vector<uint8_t> bytes = header();
     if (!writeAll(fd_, bytes.data(), bytes.size(), 0, true)) return false;
     // Reserved room beyond the end goes back to the file system.
-    const off_t end = static_cast<off_t>(headerBytes_ + dataBytes_ + (dataBytes_ & 1));
-    return ::ftruncate(fd_, end) == 0;
+    if (::ftruncate(fd_, static_cast<off_t>(dataEnd + trailerBytes_)) != 0) return false;
+    // The chunk holds for the file as it is now: its size and this modification time, in
+    // whole seconds (even ones, which every file system can keep). A file system that cannot
+    // set it leaves a chunk that readers do not trust.
+    if (trailerBytes_ > 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {modified_, 0}};
+        ::futimens(fd_, times);
+    }
+    return true;
+}
+
+bool WavWriter::writeEnvelope(uint64_t at) {
+    modified_ = std::time(nullptr) & ~time_t{1};
+    const std::vector<uint8_t> head = envelope_.head(at + envelope_.chunkBytes(), modified_);
+    if (head.empty()) return true;  // the envelope ran out of memory: the file goes without
+    const std::vector<varnek::SamplePeak>& values = envelope_.values();
+    if (!writeAll(fd_, head.data(), head.size(), 0, false) ||
+        !writeAll(fd_, reinterpret_cast<const uint8_t*>(values.data()),
+                  values.size() * sizeof values[0], 0, false))
+        return false;
+    trailerBytes_ = envelope_.chunkBytes();
+    return true;
 }
 
 }  // namespace qoravtool
