@@ -6,10 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "WavReader.h"
 
 namespace mmwaveeditx {
@@ -20,76 +16,15 @@ constexpr int64_t kChunkSamples = 1 << 17;
 // The fewest blocks worth a thread of their own.
 constexpr int64_t kMinBlocksPerThread = 256;
 
-// Min/max of each block of `frames` interleaved frames; C = 0 means `channels` at run time.
-template <int C>
+// Min/max of each block of `frames` interleaved frames.
 void scanBlocks(const int16_t* samples, int64_t frames, int channels, PeakOverview::Peak* out) {
-    const int ch = C ? C : channels;
+    varnek::PeakLanes lanes(channels);
     for (int64_t start = 0; start < frames; start += PeakOverview::kBlockFrames) {
-        const int64_t end = std::min(frames, start + PeakOverview::kBlockFrames);
-        int16_t mn[64], mx[64];
-        std::fill_n(mn, ch, std::numeric_limits<int16_t>::max());
-        std::fill_n(mx, ch, std::numeric_limits<int16_t>::min());
-        for (int64_t f = start; f < end; ++f) {
-            const int16_t* frame = samples + f * ch;
-            for (int c = 0; c < ch; ++c) {
-                mn[c] = std::min(mn[c], frame[c]);
-                mx[c] = std::max(mx[c], frame[c]);
-            }
-        }
-        for (int c = 0; c < ch; ++c) *out++ = {mn[c], mx[c]};
-    }
-}
-
-// The same for one or two channels, kLanes samples at a time: lane k of the running minima and
-// maxima holds channel k % C, and the lanes of each channel are folded at the end of the block.
-// With SSE2 (every x86-64) the lanes are vector registers.
-template <int C>
-void scanBlocksWide(const int16_t* samples, int64_t frames, PeakOverview::Peak* out) {
-    static_assert(C == 1 || C == 2);
-    constexpr int kLanes = 32;
-    for (int64_t start = 0; start < frames; start += PeakOverview::kBlockFrames) {
-        const int64_t end = std::min(frames, start + PeakOverview::kBlockFrames);
-        const int16_t* p = samples + start * C;
-        const int64_t n = (end - start) * C;
-        alignas(16) int16_t mn[kLanes], mx[kLanes];
-        int64_t i = 0;
-#if defined(__SSE2__)
-        __m128i lo[4], hi[4];
-        for (int v = 0; v < 4; ++v) {
-            lo[v] = _mm_set1_epi16(std::numeric_limits<int16_t>::max());
-            hi[v] = _mm_set1_epi16(std::numeric_limits<int16_t>::min());
-        }
-        for (; i + kLanes <= n; i += kLanes)
-            for (int v = 0; v < 4; ++v) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * v));
-                lo[v] = _mm_min_epi16(lo[v], x);
-                hi[v] = _mm_max_epi16(hi[v], x);
-            }
-        for (int v = 0; v < 4; ++v) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(mn + 8 * v), lo[v]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(mx + 8 * v), hi[v]);
-        }
-#else
-        std::fill_n(mn, kLanes, std::numeric_limits<int16_t>::max());
-        std::fill_n(mx, kLanes, std::numeric_limits<int16_t>::min());
-        for (; i + kLanes <= n; i += kLanes)
-            for (int k = 0; k < kLanes; ++k) {
-                mn[k] = std::min(mn[k], p[i + k]);
-                mx[k] = std::max(mx[k], p[i + k]);
-            }
-#endif
-        for (int k = 0; i < n; ++i, ++k) {  // i is a multiple of C here
-            mn[k] = std::min(mn[k], p[i]);
-            mx[k] = std::max(mx[k], p[i]);
-        }
-        for (int c = 0; c < C; ++c) {
-            int16_t low = mn[c], high = mx[c];
-            for (int k = c + C; k < kLanes; k += C) {
-                low = std::min(low, mn[k]);
-                high = std::max(high, mx[k]);
-            }
-            *out++ = {low, high};
-        }
+        const int64_t n = std::min(frames - start, PeakOverview::kBlockFrames);
+        lanes.reset();
+        lanes.add(samples + start * channels, static_cast<size_t>(n));
+        lanes.fold(out);
+        out += channels;
     }
 }
 
@@ -100,6 +35,17 @@ PeakOverview::PeakOverview(int channels, int64_t frames)
       frames_(frames),
       blocks_((frames + kBlockFrames - 1) / kBlockFrames),
       peaks_(static_cast<size_t>(blocks_ * channels)) {}
+
+std::shared_ptr<const PeakOverview> PeakOverview::fromPeaks(int channels, int64_t frames,
+                                                            std::vector<Peak> peaks) {
+    if (channels <= 0 || frames <= 0) return nullptr;
+    std::shared_ptr<PeakOverview> overview(new PeakOverview(channels, 0));
+    overview->frames_ = frames;
+    overview->blocks_ = (frames + kBlockFrames - 1) / kBlockFrames;
+    if (peaks.size() != static_cast<size_t>(overview->blocks_ * channels)) return nullptr;
+    overview->peaks_ = std::move(peaks);
+    return overview;
+}
 
 std::shared_ptr<const PeakOverview> PeakOverview::build(WavReader& reader,
                                                         const std::function<void(int)>& progress,
@@ -155,12 +101,7 @@ std::shared_ptr<const PeakOverview> PeakOverview::build(WavReader& reader,
             const int64_t want = std::min(chunkFrames, end - first);
             const int64_t got = decoder.read(first, buffer.data(), want);
             Peak* out = overview->peaks_.data() + (first / kBlockFrames) * channels;
-            if (channels == 1)
-                scanBlocksWide<1>(buffer.data(), got, out);
-            else if (channels == 2)
-                scanBlocksWide<2>(buffer.data(), got, out);
-            else
-                scanBlocks<0>(buffer.data(), got, channels, out);
+            scanBlocks(buffer.data(), got, channels, out);
             part.framesRead += got;
             first += got;
             {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "varnek/PeakChunk.h"
+#include "varnek/PeakLanes.h"
+
 namespace mmwaveeditx {
 
 class WavReader;
@@ -17,12 +20,10 @@ class WavReader;
 class PeakOverview {
 public:
     // 512 frames per block keep the overview at 4 bytes per 512 samples: 0.4% of 16-bit PCM.
-    static constexpr int64_t kBlockFrames = 512;
+    // The same blocks as the peak chunk's, which can stand in for a scan.
+    static constexpr int64_t kBlockFrames = varnek::peakchunk::kBlockFrames;
 
-    struct Peak {
-        int16_t min = 0;
-        int16_t max = 0;
-    };
+    using Peak = varnek::SamplePeak;
 
     // Reads the whole file. `progress` (may be empty) is called on the calling thread with the
     // share done so far: 0 first, then each time it grows, up to 100. Null with *error when the
@@ -30,6 +31,11 @@ public:
     static std::shared_ptr<const PeakOverview> build(WavReader& reader,
                                                      const std::function<void(int)>& progress,
                                                      std::string* error);
+
+    // An overview of known peaks: [block * channels + channel] for every block of `frames`.
+    // Null when their number does not match.
+    static std::shared_ptr<const PeakOverview> fromPeaks(int channels, int64_t frames,
+                                                         std::vector<Peak> peaks);
 
     int channels() const noexcept { return channels_; }
     int64_t frames() const noexcept { return frames_; }

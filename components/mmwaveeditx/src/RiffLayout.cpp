@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "varnek/PeakChunk.h"
+
 namespace mmwaveeditx {
 namespace {
 
@@ -18,6 +20,24 @@ uint32_t read32(const uint8_t* p, bool bigEndian) {
 
 uint64_t read64le(const uint8_t* p) {
     return uint64_t(read32(p + 4, false)) << 32 | read32(p, false);
+}
+
+// The first peak chunk among the chunks from `pos` to the end of the file; the layout keeps
+// none when the chunks stop making sense before it.
+void findPeaks(const RiffLayout::ReadAt& read, uint64_t fileSize, uint64_t pos,
+               RiffLayout& layout) {
+    for (int chunks = 0; chunks < RiffLayout::kMaxChunks && pos + 8 <= fileSize; ++chunks) {
+        uint8_t chunk[8];
+        if (read(pos, chunk, sizeof chunk) != sizeof chunk) return;
+        const uint64_t size = read32(chunk + 4, false);
+        if (size > fileSize - pos - 8) return;
+        if (std::memcmp(chunk, varnek::peakchunk::kId, 4) == 0) {
+            layout.peaksOffset = pos + 8;
+            layout.peaksSize = size;
+            return;
+        }
+        pos += 8 + size + (size & 1);
+    }
 }
 
 }  // namespace
@@ -60,6 +80,9 @@ std::optional<RiffLayout> RiffLayout::scan(const ReadAt& read, uint64_t fileSize
                 layout.dataSize = fileSize - layout.dataOffset;
                 layout.dataCutShort = true;
             }
+            layout.littleRiff = !rifx && !rf64;
+            if (layout.littleRiff && !layout.dataCutShort)
+                findPeaks(read, fileSize, layout.dataOffset + size + (size & 1), layout);
             return layout;
         }
         // Chunks are padded to an even size.

@@ -16,6 +16,7 @@ namespace mmwaveeditx {
 struct WavReader::SharedFile {
     UniqueFd fd;
     FileIdentity identity;
+    RiffLayout layout;
 };
 
 namespace {
@@ -44,6 +45,12 @@ WavReader::WavReader(std::shared_ptr<const SharedFile> file) : file_(std::move(f
 WavReader::~WavReader() = default;
 
 const FileIdentity& WavReader::identity() const noexcept { return file_->identity; }
+
+const RiffLayout& WavReader::layout() const noexcept { return file_->layout; }
+
+size_t WavReader::readBytes(uint64_t offset, void* out, size_t size) const noexcept {
+    return preadFully(file_->fd.get(), out, size, offset);
+}
 
 bool WavReader::start(std::string* error) {
     // libsndfile's virtual I/O over the shared descriptor: each decoder keeps its own position
@@ -129,7 +136,10 @@ std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string*
     const RiffLayout::ReadAt readAt = [fd](uint64_t offset, uint8_t* out, size_t size) {
         return preadFully(fd, out, size, offset);
     };
-    if (!RiffLayout::scan(readAt, static_cast<uint64_t>(st.st_size), error)) return nullptr;
+    std::optional<RiffLayout> layout =
+        RiffLayout::scan(readAt, static_cast<uint64_t>(st.st_size), error);
+    if (!layout) return nullptr;
+    file->layout = *layout;
     std::unique_ptr<WavReader> reader(new WavReader(std::move(file)));
     if (!reader->start(error)) return nullptr;
     return reader;

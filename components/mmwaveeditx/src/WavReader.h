@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RiffLayout.h"
 #include "varnek/platform/UniqueFd.h"
 
 namespace mmwaveeditx {
@@ -50,6 +51,10 @@ public:
     int64_t frames() const noexcept { return info_.frames; }
     int format() const noexcept { return info_.format; }
     const FileIdentity& identity() const noexcept;
+    // The file's chunks, as found when it was opened.
+    const RiffLayout& layout() const noexcept;
+    // Reads up to `size` bytes of the file at `offset`; answers the bytes read.
+    size_t readBytes(uint64_t offset, void* out, size_t size) const noexcept;
     // Whether decoders can start anywhere at the same cost (uncompressed and seekable), so that
     // a file can be split among threads.
     bool splittable() const noexcept;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "StoredOverview.h"
+
 namespace mmwaveeditx {
 
 namespace vp = varnek::platform;
@@ -56,12 +58,19 @@ bool WaveEditControl::openWaveFile(const QString& path, QString* error) {
     if (reader) {
         overview = cache_.find(absolute, reader->identity());
         if (!overview) {
-            overview = PeakOverview::build(
-                *reader,
-                [this](int percent) {
-                    raise(DISPID_OnProgressIndicator, {QVariant(int32_t(percent))});
-                },
-                &why);
+            // The overview the file carries spares reading its samples.
+            overview = StoredOverview::load(*reader);
+            if (overview) {
+                raise(DISPID_OnProgressIndicator, {QVariant(int32_t(0))});
+                raise(DISPID_OnProgressIndicator, {QVariant(int32_t(100))});
+            } else {
+                overview = PeakOverview::build(
+                    *reader,
+                    [this](int percent) {
+                        raise(DISPID_OnProgressIndicator, {QVariant(int32_t(percent))});
+                    },
+                    &why);
+            }
             if (overview) cache_.store(absolute, reader->identity(), overview);
         }
     }

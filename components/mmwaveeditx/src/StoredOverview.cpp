@@ -1,0 +1,84 @@
+#include "StoredOverview.h"
+
+#include <sndfile.h>
+
+#include <bit>
+#include <vector>
+
+#include "WavReader.h"
+#include "varnek/PeakChunk.h"
+#include "varnek/PeakLanes.h"
+
+namespace mmwaveeditx {
+namespace {
+
+namespace pc = varnek::peakchunk;
+
+// The values are read into memory as the file stores them.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(PeakOverview::Peak) == pc::kPeakBytes);
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t get64(const uint8_t* p) { return uint64_t(get32(p + 4)) << 32 | get32(p); }
+
+// Whether the samples of the blocks compared agree with `peaks`.
+bool samplesAgree(WavReader& reader, const std::vector<PeakOverview::Peak>& peaks, int64_t blocks) {
+    const int channels = reader.channels();
+    std::vector<int16_t> samples(static_cast<size_t>(pc::kBlockFrames) * channels);
+    std::vector<PeakOverview::Peak> found(static_cast<size_t>(channels));
+    varnek::PeakLanes lanes(channels);
+    const int64_t checks = std::min<int64_t>(blocks, StoredOverview::kCheckedBlocks);
+    for (int64_t i = 0; i < checks; ++i) {
+        const int64_t block = checks > 1 ? i * (blocks - 1) / (checks - 1) : 0;
+        const int64_t first = block * pc::kBlockFrames;
+        const int64_t want = std::min<int64_t>(pc::kBlockFrames, reader.frames() - first);
+        if (reader.read(first, samples.data(), want) != want) return false;
+        lanes.reset();
+        lanes.add(samples.data(), static_cast<size_t>(want));
+        lanes.fold(found.data());
+        for (int c = 0; c < channels; ++c)
+            if (!(found[c] == peaks[static_cast<size_t>(block * channels + c)])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const PeakOverview> StoredOverview::load(WavReader& reader) {
+    const RiffLayout& layout = reader.layout();
+    const int major = reader.format() & SF_FORMAT_TYPEMASK;
+    if (layout.peaksSize < pc::kHeaderBytes || !layout.littleRiff || layout.dataCutShort ||
+        (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) ||
+        (reader.format() & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16 ||
+        (reader.format() & SF_FORMAT_ENDMASK) != SF_ENDIAN_FILE)
+        return nullptr;
+
+    uint8_t head[pc::kHeaderBytes];
+    if (reader.readBytes(layout.peaksOffset, head, sizeof head) != sizeof head) return nullptr;
+    const int channels = reader.channels();
+    const int64_t frames = reader.frames();
+    const FileIdentity& file = reader.identity();
+    const uint64_t modified = get64(head + pc::kModifiedAt);
+    if (get32(head + pc::kVersionAt) != pc::kVersion ||
+        get32(head + pc::kBlockFramesAt) != pc::kBlockFrames ||
+        get32(head + pc::kChannelsAt) != static_cast<uint32_t>(channels) ||
+        get64(head + pc::kFramesAt) != static_cast<uint64_t>(frames) ||
+        layout.dataSize != static_cast<uint64_t>(frames) * channels * 2 ||
+        layout.peaksSize != pc::payloadBytes(static_cast<uint64_t>(frames), channels) ||
+        get64(head + pc::kFileSizeAt) != static_cast<uint64_t>(file.size) ||
+        modified > static_cast<uint64_t>(INT64_MAX / 1'000'000'000) ||
+        static_cast<int64_t>(modified) * 1'000'000'000 != file.mtimeNs)
+        return nullptr;
+
+    const int64_t blocks = static_cast<int64_t>(pc::blocksFor(static_cast<uint64_t>(frames)));
+    std::vector<PeakOverview::Peak> peaks(static_cast<size_t>(blocks * channels));
+    const size_t bytes = peaks.size() * sizeof(PeakOverview::Peak);
+    if (reader.readBytes(layout.peaksOffset + pc::kHeaderBytes, peaks.data(), bytes) != bytes ||
+        !samplesAgree(reader, peaks, blocks))
+        return nullptr;
+    return PeakOverview::fromPeaks(channels, frames, std::move(peaks));
+}
+
+}  // namespace mmwaveeditx
