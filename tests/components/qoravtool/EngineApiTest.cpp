@@ -142,7 +142,7 @@ TEST_F(EngineApiTest, TwoHandlesConvertAtOnceOnTwoThreads) {
     }
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
-    EXPECT_EQ(readBytes(folder_ / "a-both.wav"), readBytes(folder_ / "a-alone.wav"));
+    EXPECT_EQ(wavContent(folder_ / "a-both.wav"), wavContent(folder_ / "a-alone.wav"));
     // Ogg streams get a random serial number; their packets must be the same.
     EXPECT_EQ(packetHashes(folder_ / "b-both.ogg"), packetHashes(folder_ / "b-alone.ogg"));
 }

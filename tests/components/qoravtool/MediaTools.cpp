@@ -214,11 +214,24 @@ WavFile readWav(const fs::path& path) {
         } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
             wav.data.assign(bytes.begin() + at + 8, bytes.begin() + at + 8 + size);
             haveData = true;
+        } else if (std::memcmp(bytes.data() + at, "mnmx", 4) == 0) {
+            wav.peaks.assign(bytes.begin() + at + 8, bytes.begin() + at + 8 + size);
+            wav.peaksOffset = at + 8;
+            wav.peaksAfterData = haveData;
         }
         at += 8 + size + (size & 1);
     }
     wav.valid = haveFormat && haveData;
     return wav;
+}
+
+std::vector<uint8_t> wavContent(const fs::path& path) {
+    std::vector<uint8_t> bytes = readBytes(path);
+    const WavFile wav = readWav(path);
+    constexpr size_t at = 32;  // the modification time in the payload
+    if (wav.peaks.size() >= at + 8)
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(wav.peaksOffset + at), 8, 0);
+    return bytes;
 }
 
 }  // namespace qoravtool::test

@@ -78,10 +78,15 @@ struct WavFile {
     int bits = 0;
     uint32_t riffSize = 0;
     uint64_t fileSize = 0;
-    std::vector<uint8_t> data;  // the data chunk's bytes
+    std::vector<uint8_t> data;    // the data chunk's bytes
+    std::vector<uint8_t> peaks;   // the peak chunk's payload; empty without one
+    bool peaksAfterData = false;  // the peak chunk comes after the data chunk
+    uint64_t peaksOffset = 0;     // of the payload in the file
 };
 // Reads a RIFF WAVE file chunk by chunk; valid only when every chunk size is consistent.
 WavFile readWav(const fs::path& path);
+// A WAV file's bytes but for the time its peak chunk states, which is when it was written.
+std::vector<uint8_t> wavContent(const fs::path& path);
 
 std::vector<uint8_t> readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes);

@@ -98,10 +98,10 @@ TEST(WavConversion, ParallelSegmentsGiveTheBytesOfOneDecoder) {
             options.threads = threads;
             ASSERT_EQ(convertToWav(source, target, options), 1);
             if (threads == 1) {
-                sequential = readBytes(target);
+                sequential = wavContent(target);
                 ASSERT_TRUE(readWav(target).valid);
             } else {
-                EXPECT_TRUE(readBytes(target) == sequential) << "output differs";
+                EXPECT_TRUE(wavContent(target) == sequential) << "output differs";
             }
         }
     }
