@@ -25,6 +25,8 @@ namespace {
 
 namespace vp = varnek::platform;
 using mmwaveeditx::test::writeTone;
+using mmwaveeditx::test::writeWave;
+namespace wave = mmwaveeditx::test;
 using QORMMWAVEEDITXLib_TLB::EOleException;
 using QORMMWAVEEDITXLib_TLB::TQORMMWaveEditX;
 
@@ -395,6 +397,32 @@ TEST_F(WaveEditXTest, ReopeningTheUnchangedFileUsesItsOverview) {
         loud += image.pixel(x, 30 + 20) == qRgb(0x4C, 0x59, 0x50);
     EXPECT_EQ(loud, 0);                         // the quiet tone does not reach that row
     EXPECT_GE(litColumns(image), 300 * 4 / 5);  // a fit fills at least 80% of the width
+}
+
+// A file carrying the engine's peak chunk is shown from it, without a read of its samples, and
+// looks exactly as the same samples do without the chunk.
+TEST_F(WaveEditXTest, AFileWithItsPeakChunkLooksAsItsSamples) {
+    std::vector<int16_t> samples = wave::tone(2, 44100, 44100 * 20, 441.0, 0.9);
+    for (size_t i = 0; i < samples.size(); ++i)  // a swell, so that every column differs
+        samples[i] = static_cast<int16_t>(samples[i] * double(i) / double(samples.size()));
+    const QString plain = dir_.path() + "/plain.wav";
+    const QString stored = dir_.path() + "/stored.wav";
+    ASSERT_TRUE(writeWave(plain, kWav16, 2, 44100, samples));
+    ASSERT_TRUE(writeWave(stored, kWav16, 2, 44100, samples));
+    ASSERT_TRUE(wave::appendPeakChunk(stored, 2, samples));
+
+    auto view = make();
+    std::vector<int> progress;
+    view->OnProgressIndicator = [&](int p) { progress.push_back(p); };
+    view->OpenWaveFile(plain);
+    AdjustWidth(*view);
+    const QImage scanned = shot(*view);
+    progress.clear();
+    view->OpenWaveFile(stored);
+    EXPECT_EQ(progress, (std::vector<int>{0, 100}));
+    AdjustWidth(*view);
+    EXPECT_TRUE(shot(*view) == scanned);
+    EXPECT_GE(litColumns(scanned), 400);
 }
 
 TEST_F(WaveEditXTest, ScreenshotOfAToneWithASelection) {

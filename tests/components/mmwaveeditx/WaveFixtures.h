@@ -2,11 +2,14 @@
 // Wave files written with libsndfile for the tests of the waveform view: tones in a chosen
 // format, and the bad files the reader must refuse.
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -95,6 +98,49 @@ inline QByteArray pcm16File(int channels, int rate, int64_t frames, uint32_t dec
     b.append(reinterpret_cast<const char*>(samples.data()),
              static_cast<qsizetype>(samples.size() * 2));
     return b;
+}
+
+// The modification time the peak chunk fixtures state and give their files.
+inline constexpr int64_t kPeaksModified = 1'600'000'000;
+
+// Appends the conversion engine's peak chunk ("mnmx": version 1, 512-frame blocks, the signed
+// min and max of each channel per block) to a 16-bit file of `channels` channels holding
+// `samples` in a RIFF data chunk that ends the file, corrects the RIFF size and gives the file
+// the modification time the chunk states, as the engine leaves its files.
+inline bool appendPeakChunk(const QString& path, int channels,
+                            const std::vector<int16_t>& samples) {
+    QByteArray file = readAll(path);
+    const auto put = [](QByteArray& b, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.append(static_cast<char>(v >> (8 * i)));
+    };
+    const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
+    const int64_t blocks = (frames + 511) / 512;
+    QByteArray chunk("mnmx");
+    put(chunk, static_cast<uint64_t>(40 + blocks * channels * 4), 4);
+    put(chunk, 1, 4);
+    put(chunk, 512, 4);
+    put(chunk, static_cast<uint64_t>(channels), 4);
+    put(chunk, 0, 4);
+    put(chunk, static_cast<uint64_t>(frames), 8);
+    put(chunk, static_cast<uint64_t>(file.size() + 48 + blocks * channels * 4), 8);
+    put(chunk, static_cast<uint64_t>(kPeaksModified), 8);
+    for (int64_t b = 0; b < blocks; ++b)
+        for (int c = 0; c < channels; ++c) {
+            int16_t lo = 32767, hi = -32768;
+            for (int64_t f = b * 512; f < std::min(frames, b * 512 + 512); ++f) {
+                lo = std::min(lo, samples[static_cast<size_t>(f * channels + c)]);
+                hi = std::max(hi, samples[static_cast<size_t>(f * channels + c)]);
+            }
+            put(chunk, static_cast<uint16_t>(lo), 2);
+            put(chunk, static_cast<uint16_t>(hi), 2);
+        }
+    file.append(chunk);
+    QByteArray riff;
+    put(riff, static_cast<uint64_t>(file.size() - 8), 4);
+    file.replace(4, 4, riff);
+    if (!writeAll(path, file)) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {kPeaksModified, 0}};
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 }  // namespace mmwaveeditx::test
