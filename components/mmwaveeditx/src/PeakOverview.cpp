@@ -18,14 +18,14 @@ constexpr int64_t kMinBlocksPerThread = 256;
 
 // Min/max of each block of `frames` interleaved frames.
 void scanBlocks(const int16_t* samples, int64_t frames, int channels, PeakOverview::Peak* out) {
+    const int64_t whole = frames / PeakOverview::kBlockFrames;
+    varnek::PeakLanes::wholeBlocks(samples, static_cast<size_t>(whole), PeakOverview::kBlockFrames,
+                                   channels, out);
+    const int64_t rest = frames - whole * PeakOverview::kBlockFrames;
+    if (rest == 0) return;
     varnek::PeakLanes lanes(channels);
-    for (int64_t start = 0; start < frames; start += PeakOverview::kBlockFrames) {
-        const int64_t n = std::min(frames - start, PeakOverview::kBlockFrames);
-        lanes.reset();
-        lanes.add(samples + start * channels, static_cast<size_t>(n));
-        lanes.fold(out);
-        out += channels;
-    }
+    lanes.add(samples + whole * PeakOverview::kBlockFrames * channels, static_cast<size_t>(rest));
+    lanes.fold(out + whole * channels);
 }
 
 }  // namespace

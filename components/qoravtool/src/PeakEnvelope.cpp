@@ -43,30 +43,46 @@ void PeakEnvelope::add(const uint8_t* samples, size_t bytes) noexcept {
         return;
     }
     for (size_t frames = bytes / frameBytes_; frames > 0;) {
-        const size_t n = std::min<size_t>(frames, pc::kBlockFrames - inBlock_);
-        lanes_.add(samples, n);
+        size_t n = 0;
+        if (inBlock_ == 0 && frames >= pc::kBlockFrames) {
+            // Whole blocks straight into the values.
+            const size_t blocks = frames / pc::kBlockFrames;
+            varnek::SamplePeak* out = grow(blocks);
+            if (!out) return;
+            varnek::PeakLanes::wholeBlocks(samples, blocks, pc::kBlockFrames, channels_, out);
+            n = blocks * pc::kBlockFrames;
+        } else {
+            n = std::min<size_t>(frames, pc::kBlockFrames - inBlock_);
+            lanes_.add(samples, n);
+            inBlock_ += n;
+            if (inBlock_ == pc::kBlockFrames && !closeBlock()) return;
+        }
         samples += n * frameBytes_;
         frames -= n;
         frames_ += n;
-        inBlock_ += n;
-        if (inBlock_ == pc::kBlockFrames && !closeBlock()) return;
     }
 }
 
-bool PeakEnvelope::closeBlock() noexcept {
+varnek::SamplePeak* PeakEnvelope::grow(size_t blocks) noexcept {
     const size_t at = values_.size();
-    const size_t need = at + static_cast<size_t>(channels_);
+    const size_t need = at + blocks * static_cast<size_t>(channels_);
     if (need > values_.capacity()) {
         try {
             values_.reserve(std::max(need, 2 * values_.capacity()));
         } catch (const std::exception&) {
             usable_ = false;
             values_ = {};
-            return false;
+            return nullptr;
         }
     }
     values_.resize(need);  // within the capacity: allocates nothing
-    lanes_.fold(values_.data() + at);
+    return values_.data() + at;
+}
+
+bool PeakEnvelope::closeBlock() noexcept {
+    varnek::SamplePeak* out = grow(1);
+    if (!out) return false;
+    lanes_.fold(out);
     lanes_.reset();
     inBlock_ = 0;
     return true;

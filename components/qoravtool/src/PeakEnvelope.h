@@ -38,6 +38,8 @@ public:
     const std::vector<varnek::SamplePeak>& values() const noexcept { return values_; }
 
 private:
+    // Room for the values of `blocks` more blocks, or null when memory runs out.
+    varnek::SamplePeak* grow(size_t blocks) noexcept;
     bool closeBlock() noexcept;
 
     int channels_;

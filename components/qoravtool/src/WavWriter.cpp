@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ThreadPool.h"
 #include "varnek/PeakChunk.h"
 
 namespace qoravtool {
@@ -117,12 +118,19 @@ void WavWriter::reserve(uint64_t dataBytes) {
 bool WavWriter::append(const uint8_t* data, size_t bytes) {
     // The RIFF size field must hold the header, the data and a pad byte.
     if (!fits(bytes)) return false;
-    envelope_.add(data, bytes);
     dataBytes_ += bytes;
     if (buffer_.size() + bytes > kBufferBytes && !flush()) return false;
-    if (bytes >= kBufferBytes) return writeAll(fd_, data, bytes, 0, false);
-    buffer_.insert(buffer_.end(), data, data + bytes);
-    return true;
+    if (bytes < kBufferBytes) {
+        envelope_.add(data, bytes);  // just made: still in the cache
+        buffer_.insert(buffer_.end(), data, data + bytes);
+        return true;
+    }
+    // Large runs are gathered into the envelope on another thread while they are written:
+    // the writing thread then takes no longer than before.
+    TaskGroup gather(ThreadPool::decoding());
+    if (!gather.run([this, data, bytes] { envelope_.add(data, bytes); }))
+        envelope_.add(data, bytes);
+    return writeAll(fd_, data, bytes, 0, false);  // the gathering ends with this scope
 }
 
 bool WavWriter::flush() {

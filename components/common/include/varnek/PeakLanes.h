@@ -57,28 +57,50 @@ public:
         }
         size_t i = 0;
 #if defined(__SSE2__)
-        __m128i lo[4], hi[4];
-        for (int v = 0; v < 4; ++v) {
-            lo[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(min_ + 8 * v));
-            hi[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(max_ + 8 * v));
-        }
+        // Four named registers each: arrays of them would live on the stack.
+        __m128i lo0 = load(min_), lo1 = load(min_ + 8), lo2 = load(min_ + 16),
+                lo3 = load(min_ + 24);
+        __m128i hi0 = load(max_), hi1 = load(max_ + 8), hi2 = load(max_ + 16),
+                hi3 = load(max_ + 24);
         for (; i + kLanes <= count; i += kLanes)
-            for (int v = 0; v < 4; ++v) {
-                const __m128i x =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (i + 8 * v)));
-                lo[v] = _mm_min_epi16(lo[v], x);
-                hi[v] = _mm_max_epi16(hi[v], x);
-            }
-        for (int v = 0; v < 4; ++v) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(min_ + 8 * v), lo[v]);
-            _mm_store_si128(reinterpret_cast<__m128i*>(max_ + 8 * v), hi[v]);
-        }
+            step(bytes + 2 * i, lo0, lo1, lo2, lo3, hi0, hi1, hi2, hi3);
+        store(min_, lo0);
+        store(min_ + 8, lo1);
+        store(min_ + 16, lo2);
+        store(min_ + 24, lo3);
+        store(max_, hi0);
+        store(max_ + 8, hi1);
+        store(max_ + 16, hi2);
+        store(max_ + 24, hi3);
 #else
         for (; i + kLanes <= count; i += kLanes)
             for (int k = 0; k < kLanes; ++k) take(k, sampleAt(bytes, i + k));
 #endif
         // i is a multiple of kLanes here, so lane k still holds channel k % channels.
         for (int k = 0; i < count; ++i, ++k) take(k, sampleAt(bytes, i));
+    }
+
+    // The peak of each channel in each of `blocks` whole blocks of `blockFrames` frames at
+    // `samples`, into out[block * channels + channel]: the same as add() and fold() per block,
+    // in registers alone where the channel count divides 8 and a block holds a multiple of
+    // kLanes samples.
+    static void wholeBlocks(const void* samples, size_t blocks, size_t blockFrames, int channels,
+                            SamplePeak* out) noexcept {
+        const auto* bytes = static_cast<const unsigned char*>(samples);
+        const size_t count = blockFrames * static_cast<size_t>(channels);
+#if defined(__SSE2__)
+        if (8 % channels == 0 && count % kLanes == 0) {
+            for (size_t b = 0; b < blocks; ++b, bytes += 2 * count, out += channels)
+                registerBlock(bytes, count, channels, out);
+            return;
+        }
+#endif
+        PeakLanes lanes(channels);
+        for (size_t b = 0; b < blocks; ++b, bytes += 2 * count, out += channels) {
+            lanes.reset();
+            lanes.add(bytes, blockFrames);
+            lanes.fold(out);
+        }
     }
 
     // The peak of each channel over the samples added since the last reset, into out[0] to
@@ -97,6 +119,61 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    static __m128i load(const int16_t* p) noexcept {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static void store(int16_t* p, __m128i v) noexcept {
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+    static __m128i loadu(const unsigned char* p) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    // kLanes samples at p into the running minima and maxima.
+    static void step(const unsigned char* p, __m128i& lo0, __m128i& lo1, __m128i& lo2, __m128i& lo3,
+                     __m128i& hi0, __m128i& hi1, __m128i& hi2, __m128i& hi3) noexcept {
+        const __m128i x0 = loadu(p), x1 = loadu(p + 16), x2 = loadu(p + 32), x3 = loadu(p + 48);
+        lo0 = _mm_min_epi16(lo0, x0);
+        lo1 = _mm_min_epi16(lo1, x1);
+        lo2 = _mm_min_epi16(lo2, x2);
+        lo3 = _mm_min_epi16(lo3, x3);
+        hi0 = _mm_max_epi16(hi0, x0);
+        hi1 = _mm_max_epi16(hi1, x1);
+        hi2 = _mm_max_epi16(hi2, x2);
+        hi3 = _mm_max_epi16(hi3, x3);
+    }
+
+    // One block of `count` samples (a multiple of kLanes) of 1, 2, 4 or 8 channels: lane k of
+    // the eight holds channel k % channels, and the lanes of a channel are folded pairwise.
+    static void registerBlock(const unsigned char* bytes, size_t count, int channels,
+                              SamplePeak* out) noexcept {
+        __m128i lo0 = loadu(bytes), lo1 = loadu(bytes + 16), lo2 = loadu(bytes + 32),
+                lo3 = loadu(bytes + 48);
+        __m128i hi0 = lo0, hi1 = lo1, hi2 = lo2, hi3 = lo3;
+        for (size_t i = kLanes; i < count; i += kLanes)
+            step(bytes + 2 * i, lo0, lo1, lo2, lo3, hi0, hi1, hi2, hi3);
+        __m128i low = _mm_min_epi16(_mm_min_epi16(lo0, lo1), _mm_min_epi16(lo2, lo3));
+        __m128i high = _mm_max_epi16(_mm_max_epi16(hi0, hi1), _mm_max_epi16(hi2, hi3));
+        if (channels <= 4) {  // lane k with lane k + 4
+            low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
+            high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
+        }
+        if (channels <= 2) {  // lane k with lane k + 2
+            low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
+            high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0xB1));
+        }
+        if (channels == 1) {  // lane k with lane k + 1
+            low = _mm_min_epi16(low, _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, 0xB1), 0xB1));
+            high = _mm_max_epi16(high, _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, 0xB1), 0xB1));
+        }
+        // Lanes 0 to channels - 1 hold the channels: interleaved, they are SamplePeaks.
+        alignas(16) SamplePeak peaks[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(peaks), _mm_unpacklo_epi16(low, high));
+        _mm_store_si128(reinterpret_cast<__m128i*>(peaks + 4), _mm_unpackhi_epi16(low, high));
+        std::memcpy(out, peaks, sizeof(SamplePeak) * static_cast<size_t>(channels));
+    }
+#endif
+
     static int16_t sampleAt(const unsigned char* bytes, size_t index) noexcept {
         int16_t s;
         std::memcpy(&s, bytes + 2 * index, sizeof s);
