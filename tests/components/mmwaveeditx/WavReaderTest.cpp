@@ -86,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, WavReaderTest, ::testing::ValuesIn(kFormats),
 
 TEST(PeakOverview, EqualsAPlainMinMaxOfEveryBlockWhenSplitAmongThreads) {
     QTemporaryDir dir = varnek::test::makeTempDir("mmwaveeditx-overview-XXXXXX");
-    // Mono and stereo have scans of their own; three channels take the general one.
-    for (const int channels : {1, 2, 3}) {
+    // Counts that divide 8 are folded in registers (each with its own folds); three channels
+    // take the general scan.
+    for (const int channels : {1, 2, 3, 4, 8}) {
         SCOPED_TRACE(channels);
         // Enough blocks for several threads, and a last block that is not full.
         const int64_t frames = PeakOverview::kBlockFrames * 1500 + 77;
