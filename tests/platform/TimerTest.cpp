@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "varnek/platform/Message.h"
 #include "varnek/platform/Timer.h"
@@ -45,9 +46,8 @@ TEST(TimerTest, EnablingARunningTimerRestartsItsInterval) {
     vp::Timer t(&owner, 150, [&] { ++ticks; });
     t.setEnabled(true);
     // Re-enabling every 60 ms keeps pushing the first tick away. A loaded machine may stretch a
-    // gap past the interval; only such a gap may hold a tick, one per whole interval (less the
-    // 5 % that Qt's coarse timers may fire early).
-    constexpr qint64 kEarliestTickMs = 150 * 95 / 100;
+    // gap past the interval; only such a gap may hold a tick, one per whole interval.
+    constexpr qint64 kEarliestTickMs = 150;
     QElapsedTimer sinceEnabled;
     sinceEnabled.start();
     qint64 allowed = 0;
@@ -60,6 +60,23 @@ TEST(TimerTest, EnablingARunningTimerRestartsItsInterval) {
     EXPECT_LE(ticks, allowed);
     runFor(250);
     EXPECT_GE(ticks, 1);
+}
+
+TEST(TimerTest, AShortIntervalNeverEndsEarly) {
+    QObject owner;
+    QElapsedTimer sinceEnabled;
+    qint64 delayNs = -1;
+    vp::Timer t(&owner, 100, [&] {
+        delayNs = sinceEnabled.nsecsElapsed();
+        t.setEnabled(false);
+    });
+    for (int i = 0; i < 5; ++i) {
+        delayNs = -1;
+        sinceEnabled.start();
+        t.setEnabled(true);
+        while (delayNs < 0) runFor(10);
+        EXPECT_GE(delayNs, 100'000'000) << i;
+    }
 }
 
 TEST(TimerTest, TicksRunInsideNestedProcessMessages) {

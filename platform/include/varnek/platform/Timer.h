@@ -1,7 +1,7 @@
 #pragma once
 // An interval timer with an enabled switch and one tick handler. Ticks are
 // ordinary events of the owning (UI) thread, so they also run inside another
-// handler that dispatches events.
+// handler that dispatches events. An interval under a second never ends early.
 
 #include <QObject>
 #include <QTimer>
