@@ -1,10 +1,14 @@
 #include "varnek/platform/Image.h"
 
+#include <sys/stat.h>
+
 #include <QBitmap>
 #include <QEnterEvent>
+#include <QFile>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include "WidgetFont.h"
 #include "varnek/platform/ZOrder.h"
@@ -19,11 +23,29 @@ Image::Image(QWidget* parent, const QString& name) : QWidget(parent) {
 }
 
 bool Image::loadFromFile(const QString& path) {
+    // A picture loaded again (a dialog's, each time it is made) is decoded once while its file
+    // stays as it was: same file, size and modification time.
+    struct stat st {};
+    const bool known = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const QString key = QStringLiteral("varnek-image:%1:%2:%3:%4:%5.%6")
+                            .arg(path)
+                            .arg(st.st_dev)
+                            .arg(st.st_ino)
+                            .arg(st.st_size)
+                            .arg(st.st_mtim.tv_sec)
+                            .arg(st.st_mtim.tv_nsec);
+    QPixmap picture;
+    if (known && QPixmapCache::find(key, &picture)) {
+        setPicture(picture);
+        return true;
+    }
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage image = reader.read();
     if (image.isNull()) return false;
-    setPicture(QPixmap::fromImage(image));
+    picture = QPixmap::fromImage(image);
+    if (known) QPixmapCache::insert(key, picture);
+    setPicture(picture);
     return true;
 }
 

@@ -164,6 +164,21 @@ TEST_F(ImageTest, MissingOrDamagedFileKeepsThePicture) {
     EXPECT_EQ(img.picture().toImage().pixelColor(5, 5), QColor(255, 0, 0));
 }
 
+TEST_F(ImageTest, AFileChangedSinceItWasLoadedIsReadAgain) {
+    QWidget page;
+    vp::Image img(&page, "Image2");
+    const QString path = dir.path() + "/shown.png";
+    ASSERT_TRUE(QFile::copy(redPath, path));
+    ASSERT_TRUE(img.loadFromFile(path));
+    ASSERT_TRUE(img.loadFromFile(path));
+    EXPECT_EQ(img.picture().toImage().pixelColor(5, 5), QColor(255, 0, 0));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(bluePath, path));
+    ASSERT_TRUE(img.loadFromFile(path));
+    EXPECT_EQ(img.picture().size(), QSize(20, 20));
+    EXPECT_EQ(img.picture().toImage().pixelColor(5, 5), QColor(0, 0, 255));
+}
+
 TEST_F(ImageTest, AutoSizeTakesThePicturesSize) {
     QWidget page;
     vp::Image img(&page, "imgSlip");
