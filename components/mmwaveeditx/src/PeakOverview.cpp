@@ -181,4 +181,27 @@ PeakOverview::Peak PeakOverview::range(int channel, int64_t first, int64_t end) 
     return p;
 }
 
+void PeakOverview::ranges(int64_t first, int64_t end, Peak* out) const noexcept {
+    first = std::max<int64_t>(first, 0);
+    end = std::min(end, frames_);
+    if (first >= end) {
+        std::fill_n(out, channels_, Peak{});
+        return;
+    }
+    const int64_t b0 = first / kBlockFrames;
+    const int64_t b1 = (end + kBlockFrames - 1) / kBlockFrames;
+    // The blocks' minima and maxima taken as 2 * channels interleaved channels: channel c's
+    // lowest minimum is that of "channel" 2c, its highest maximum that of 2c + 1.
+    const int wide = 2 * channels_;
+    if (wide <= varnek::PeakLanes::kMaxChannels) {
+        varnek::PeakLanes lanes(wide);
+        lanes.add(peaks_.data() + b0 * channels_, static_cast<size_t>(b1 - b0));
+        Peak folded[varnek::PeakLanes::kMaxChannels];
+        lanes.fold(folded);
+        for (int c = 0; c < channels_; ++c) out[c] = {folded[2 * c].min, folded[2 * c + 1].max};
+        return;
+    }
+    for (int c = 0; c < channels_; ++c) out[c] = range(c, first, end);
+}
+
 }  // namespace mmwaveeditx

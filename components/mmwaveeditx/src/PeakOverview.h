@@ -42,6 +42,8 @@ public:
     int64_t blocks() const noexcept { return blocks_; }
     // The peak of the blocks that hold frames [first, end) of `channel`; {0, 0} when empty.
     Peak range(int channel, int64_t first, int64_t end) const noexcept;
+    // The same for every channel at once, into out[0] to out[channels - 1].
+    void ranges(int64_t first, int64_t end, Peak* out) const noexcept;
     // Bytes of level data held.
     size_t memoryBytes() const noexcept { return peaks_.capacity() * sizeof(Peak); }
 

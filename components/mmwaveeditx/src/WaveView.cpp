@@ -211,8 +211,7 @@ void WaveView::fillFromOverview(int count) {
     const int64_t spp = zoom_.samplesPerPixel();
     for (int x = 0; x < count; ++x) {
         const int64_t first = (scroll_ + x) * spp;
-        for (int c = 0; c < channels; ++c)
-            columns_[static_cast<size_t>(x) * channels + c] = overview.range(c, first, first + spp);
+        overview.ranges(first, first + spp, columns_.data() + static_cast<size_t>(x) * channels);
     }
 }
 

@@ -126,6 +126,14 @@ TEST(PeakOverview, EqualsAPlainMinMaxOfEveryBlockWhenSplitAmongThreads) {
         }
         EXPECT_EQ(overview->range(1 % channels, 0, frames).max, 32767);
         EXPECT_EQ(overview->range(channels - 1, 0, frames).min, -32768);
+        // Spans of many blocks for every channel at once, as the view's columns take them.
+        std::vector<PeakOverview::Peak> all(static_cast<size_t>(channels));
+        for (const auto& [first, end] : std::vector<std::pair<int64_t, int64_t>>{
+                 {0, frames}, {1, 2}, {500, 70000}, {12000, 12345 + 1}, {frames - 600, frames}}) {
+            overview->ranges(first, end, all.data());
+            for (int c = 0; c < channels; ++c)
+                EXPECT_TRUE(all[c] == overview->range(c, first, end)) << first << "/" << c;
+        }
         // Progress rises to 100 and is reported once per value.
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
