@@ -100,7 +100,7 @@ uint64_t PeakEnvelope::chunkBytes() const noexcept {
     return 8 + pc::payloadBytes(frames_, static_cast<uint32_t>(channels_));
 }
 
-std::vector<uint8_t> PeakEnvelope::head(uint64_t fileSize, int64_t modifiedSeconds) {
+std::vector<uint8_t> PeakEnvelope::head(uint64_t fileSize, uint64_t modifiedNs) {
     if (inBlock_ > 0) closeBlock();
     if (!usable_) return {};
     std::vector<uint8_t> out(8 + pc::kHeaderBytes, 0);
@@ -113,7 +113,7 @@ std::vector<uint8_t> PeakEnvelope::head(uint64_t fileSize, int64_t modifiedSecon
     put32(payload + pc::kChannelsAt, static_cast<uint32_t>(channels_));
     put64(payload + pc::kFramesAt, frames_);
     put64(payload + pc::kFileSizeAt, fileSize);
-    put64(payload + pc::kModifiedAt, static_cast<uint64_t>(modifiedSeconds));
+    put64(payload + pc::kModifiedAt, modifiedNs);
     return out;
 }
 

@@ -33,7 +33,7 @@ public:
     uint64_t chunkBytes() const noexcept;
     // Closes the last block and answers the chunk's id, size and fields up to the values; the
     // values follow, as values() holds them. Empty when the envelope is not usable.
-    std::vector<uint8_t> head(uint64_t fileSize, int64_t modifiedSeconds);
+    std::vector<uint8_t> head(uint64_t fileSize, uint64_t modifiedNs);
     // Every block's peak of every channel, as the chunk stores them (little-endian machines).
     const std::vector<varnek::SamplePeak>& values() const noexcept { return values_; }
 

@@ -39,6 +39,10 @@ void putTag(std::vector<uint8_t>& to, const char* tag) {
     putBytes(to, reinterpret_cast<const uint8_t*>(tag), 4);
 }
 
+uint64_t nanoseconds(const timespec& t) {
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(t.tv_nsec);
+}
+
 bool writeAll(int fd, const uint8_t* data, size_t bytes, off_t at, bool positioned) {
     size_t done = 0;
     while (done < bytes) {
@@ -153,19 +157,32 @@ bool WavWriter::finish() {
     if (!writeAll(fd_, bytes.data(), bytes.size(), 0, true)) return false;
     // Reserved room beyond the end goes back to the file system.
     if (::ftruncate(fd_, static_cast<off_t>(dataEnd + trailerBytes_)) != 0) return false;
-    // The chunk holds for the file as it is now: its size and this modification time, in
-    // whole seconds (even ones, which every file system can keep). A file system that cannot
-    // set it leaves a chunk that readers do not trust.
-    if (trailerBytes_ > 0) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {modified_, 0}};
-        ::futimens(fd_, times);
-    }
+    if (trailerBytes_ > 0) stampModified(dataEnd + 8 + varnek::peakchunk::kModifiedAt);
     return true;
 }
 
+void WavWriter::stampModified(uint64_t fieldAt) const {
+    // The chunk holds for the file as it is now: its size and the modification time it states,
+    // which the file is given here. A file system that keeps times less precisely is asked
+    // again with the time it kept; one that cannot set them leaves a chunk that readers do not
+    // trust.
+    timespec times[2] = {{0, UTIME_OMIT}, modified_};
+    struct stat st {};
+    if (::futimens(fd_, times) != 0 || ::fstat(fd_, &st) != 0 ||
+        (st.st_mtim.tv_sec == modified_.tv_sec && st.st_mtim.tv_nsec == modified_.tv_nsec))
+        return;
+    std::vector<uint8_t> field;
+    put32(field, static_cast<uint32_t>(nanoseconds(st.st_mtim)));
+    put32(field, static_cast<uint32_t>(nanoseconds(st.st_mtim) >> 32));
+    if (!writeAll(fd_, field.data(), field.size(), static_cast<off_t>(fieldAt), true)) return;
+    times[1] = st.st_mtim;
+    ::futimens(fd_, times);
+}
+
 bool WavWriter::writeEnvelope(uint64_t at) {
-    modified_ = std::time(nullptr) & ~time_t{1};
-    const std::vector<uint8_t> head = envelope_.head(at + envelope_.chunkBytes(), modified_);
+    ::clock_gettime(CLOCK_REALTIME, &modified_);
+    const std::vector<uint8_t> head =
+        envelope_.head(at + envelope_.chunkBytes(), nanoseconds(modified_));
     if (head.empty()) return true;  // the envelope ran out of memory: the file goes without
     const std::vector<varnek::SamplePeak>& values = envelope_.values();
     if (!writeAll(fd_, head.data(), head.size(), 0, false) ||

@@ -45,6 +45,7 @@ public:
 private:
     bool flush();
     bool writeEnvelope(uint64_t at);
+    void stampModified(uint64_t fieldAt) const;
     std::vector<uint8_t> header() const;
 
     int fd_;
@@ -56,7 +57,7 @@ private:
     uint64_t trailerBytes_ = 0;  // the chunks after the data chunk, once written
     std::vector<uint8_t> buffer_;
     PeakEnvelope envelope_;
-    time_t modified_ = 0;  // the modification time the peak chunk states
+    timespec modified_{};  // the modification time the peak chunk states
 };
 
 }  // namespace qoravtool

@@ -106,7 +106,8 @@ TEST_F(StoredOverviewTest, AChunkThatDoesNotHoldForTheFileIsIgnored) {
         {"channels", [&](QByteArray& b) { setField(b, payload + 8, 1, 4); }},
         {"frames", [&](QByteArray& b) { setField(b, payload + 16, frames - 1, 8); }},
         {"file size", [&](QByteArray& b) { setField(b, payload + 24, b.size() + 2, 8); }},
-        {"stated time", [&](QByteArray& b) { setField(b, payload + 32, 1'600'000'002, 8); }},
+        {"stated time",
+         [&](QByteArray& b) { setField(b, payload + 32, 1'600'000'000'000'000'001, 8); }},
         // The file was written again after the engine.
         {"later write", [](QByteArray&) {}, test::kPeaksModified + 1},
         {"chunk size",

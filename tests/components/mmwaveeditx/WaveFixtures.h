@@ -123,7 +123,7 @@ inline bool appendPeakChunk(const QString& path, int channels,
     put(chunk, 0, 4);
     put(chunk, static_cast<uint64_t>(frames), 8);
     put(chunk, static_cast<uint64_t>(file.size() + 48 + blocks * channels * 4), 8);
-    put(chunk, static_cast<uint64_t>(kPeaksModified), 8);
+    put(chunk, static_cast<uint64_t>(kPeaksModified) * 1'000'000'000, 8);
     for (int64_t b = 0; b < blocks; ++b)
         for (int c = 0; c < channels; ++c) {
             int16_t lo = 32767, hi = -32768;

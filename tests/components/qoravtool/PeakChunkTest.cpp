@@ -82,8 +82,8 @@ TEST(PeakChunk, HoldsTheLowestAndHighestSampleOfEveryBlock) {
         EXPECT_EQ(get(p, 24, 8), fs::file_size(target));
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
-        EXPECT_EQ(get(p, 32, 8), static_cast<uint64_t>(st.st_mtim.tv_sec));
-        EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+        EXPECT_EQ(get(p, 32, 8), static_cast<uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                                     static_cast<uint64_t>(st.st_mtim.tv_nsec));
         ASSERT_EQ(p.size(), 40 + blocks * static_cast<uint64_t>(c.channels) * 4);
 
         std::vector<int16_t> samples(wav.data.size() / 2);

@@ -19,8 +19,8 @@
 //   12      4     reserved, 0
 //   16      8     frames: the data chunk's; the last block may be partial
 //   24      8     the size of the whole file as the engine left it
-//   32      8     the file's modification time as the engine left it, whole seconds since
-//                 1970 (the engine sets it, with no fraction of a second)
+//   32      8     the file's modification time as the engine left it, in nanoseconds since
+//                 1970 (the engine sets it, as the file system keeps it)
 //   40            for every block, for every channel: the lowest, then the highest sample
 //                 (signed 16-bit)
 //
