@@ -197,7 +197,11 @@ TEST_F(KeyboardTest, KeysAreInertInATimeFieldUnderADialogAndDuringACut) {
         return true;
     };
     dialogs_.openAnswers.push_back(second);
+    // Once the dialog has the focus, Space presses its own Cancel: its question is answered No,
+    // so the add goes on.
+    dialogs_.boxAnswers.push_back(vp::MessageAnswer::No);
     Key(Qt::Key_O, Qt::ControlModifier);
+    dialogs_.boxAnswers.clear();
     EXPECT_TRUE(sent);
     EXPECT_EQ(dialogs_.openTitles.size(), 2u);
     EXPECT_EQ(p.PlaybackActive, kFlagFalse);
