@@ -1,7 +1,8 @@
 // Times adding a source on the real editor page, from btnAddFileClick (the open dialog
 // answered at once) to the waveform shown and the player ready, and compares it in the same
 // run with the engine's preview conversion of the same file alone:
-//   - a 60-minute stereo MP3 (converted into the preview): the flow against the conversion;
+//   - a 60-minute stereo MP3 (converted into the preview): the flow against the conversion,
+//     and what the flow adds to it;
 //   - a 60-minute stereo WAV (its own preview): the flow in milliseconds, the dialog's 100 ms
 //     start delay included, against the conversion it saves;
 //   - the page's resident memory after the MP3 is loaded, against before.
@@ -232,6 +233,12 @@ int main(int argc, char** argv) {
     const double wavF = Median(wavFlow), wavC = Median(wavConversion);
     std::printf("MP3: add flow %.2f s, conversion alone %.2f s, ratio %.3f (bound 1.25)\n", mp3F,
                 mp3C, mp3F / mp3C);
+    // Each add is followed by its conversion alone, so their difference keeps little of the
+    // machine's load: what the flow adds to the conversion.
+    std::vector<double> beyond;
+    for (int i = 0; i < kRuns; ++i) beyond.push_back(mp3Flow[i] - mp3Conversion[i]);
+    std::printf("     the flow beyond its conversion: %.0f ms (median of the %d pairs)\n",
+                Median(beyond) * 1000, kRuns);
     std::printf(
         "     the UI thread's own CPU time during the MP3 add flow: %.2f s (%.0f%% of it)\n",
         Median(uiCpu), 100.0 * Median(uiCpu) / mp3F);
