@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     error.clear();
     if (const auto layout = mmwaveeditx::RiffLayout::scan(data, size, &error)) {
         if (layout->dataOffset > size || layout->dataSize > size - layout->dataOffset) std::abort();
+        if (layout->peaksSize > 0 &&
+            (layout->peaksOffset < layout->dataOffset + layout->dataSize ||
+             layout->peaksOffset > size || layout->peaksSize > size - layout->peaksOffset))
+            std::abort();
     } else if (error.empty()) {
         std::abort();
     }
