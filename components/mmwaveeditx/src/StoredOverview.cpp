@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <vector>
 
 #include "WavReader.h"
@@ -72,11 +74,23 @@ std::shared_ptr<const PeakOverview> StoredOverview::load(WavReader& reader) {
         return nullptr;
 
     const int64_t blocks = static_cast<int64_t>(pc::blocksFor(static_cast<uint64_t>(frames)));
-    std::vector<PeakOverview::Peak> peaks(static_cast<size_t>(blocks * channels));
-    const size_t bytes = peaks.size() * sizeof(PeakOverview::Peak);
-    if (reader.readBytes(layout.peaksOffset + pc::kHeaderBytes, peaks.data(), bytes) != bytes ||
-        !samplesAgree(reader, peaks, blocks))
-        return nullptr;
+    // Read a piece at a time and appended: a vector of the whole size would first be filled
+    // with zeros, one peak at a time.
+    const size_t count = static_cast<size_t>(blocks * channels);
+    std::vector<PeakOverview::Peak> peaks;
+    peaks.reserve(count);
+    std::vector<PeakOverview::Peak> piece(std::min<size_t>(count, 16384));
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, piece.size());
+        const size_t bytes = n * sizeof(PeakOverview::Peak);
+        if (reader.readBytes(
+                layout.peaksOffset + pc::kHeaderBytes + done * sizeof(PeakOverview::Peak),
+                piece.data(), bytes) != bytes)
+            return nullptr;
+        peaks.insert(peaks.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+        done += n;
+    }
+    if (!samplesAgree(reader, peaks, blocks)) return nullptr;
     return PeakOverview::fromPeaks(channels, frames, std::move(peaks));
 }
 
