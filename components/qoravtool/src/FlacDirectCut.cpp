@@ -155,60 +155,165 @@ bool decodeFrame(AVCodecContext* decoder, AVPacket* packet, AVFrame* frame, cons
     return ok;
 }
 
-// A run of whole frames that one thread renumbers, writes and decodes.
+// Byte buffers used again by the next run: fresh ones would be zeroed and faulted in anew.
+class Buffers {
+public:
+    std::vector<uint8_t> take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return {};
+        std::vector<uint8_t> buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+    }
+    void give(std::vector<uint8_t> buffer) {
+        buffer.clear();
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> free_;
+};
+
+// A run of whole frames that one thread renumbers and decodes; the writer writes it.
 struct Run {
     std::vector<FlacFrame> frames;
     std::vector<int64_t> numbers;  // each frame's first sample in the cut
     int64_t outOffset = 0;         // where its first frame goes in the output
     size_t outBytes = 0;
+    std::vector<uint8_t> out;
     std::vector<uint8_t> signature;
     bool done = false;
     ErrorCode error = ErrorCode::kNone;
     int errnoValue = 0;
 };
 
-void processRun(Run& run, int source, int output, Decoders& decoders, int channels, int bits) {
+void processRun(Run& run, int source, Decoders& decoders, Buffers& buffers, int channels,
+                int bits) {
     const FlacFrame& first = run.frames.front();
     const FlacFrame& last = run.frames.back();
-    std::vector<uint8_t> in(static_cast<size_t>(last.offset + last.bytes - first.offset));
-    std::vector<uint8_t> out(run.outBytes + 8);
-    if (!readAt(source, in.data(), in.size(), first.offset)) {
-        run.error = ErrorCode::kRead;
+    std::vector<uint8_t> in = buffers.take();
+    in.resize(static_cast<size_t>(last.offset + last.bytes - first.offset));
+    run.out = buffers.take();
+    run.out.resize(run.outBytes + 8);
+    run.signature = buffers.take();
+    const bool read = readAt(source, in.data(), in.size(), first.offset);
+    const auto finish = [&](ErrorCode error) {
+        run.error = error;
+        buffers.give(std::move(in));
+    };
+    if (!read) {
         run.errnoValue = errno;
-        return;
+        return finish(ErrorCode::kRead);
     }
     CodecContextPtr decoder = decoders.take();
     PacketPtr packet = makePacket();
     FramePtr frame = makeFrame();
-    if (!decoder || !packet || !frame) {
-        run.error = ErrorCode::kOutOfMemory;
-        return;
-    }
+    if (!decoder || !packet || !frame) return finish(ErrorCode::kOutOfMemory);
     size_t written = 0;
     for (size_t i = 0; i < run.frames.size(); ++i) {
         const FlacFrame& flac = run.frames[i];
         const uint8_t* bytes = in.data() + (flac.offset - first.offset);
         const size_t size = FlacFrameNumber::renumberBySample(
             bytes, static_cast<size_t>(flac.bytes), static_cast<uint64_t>(run.numbers[i]),
-            out.data() + written);
+            run.out.data() + written);
         if (size == 0 || written + size > run.outBytes ||
             !decodeFrame(decoder.get(), packet.get(), frame.get(), bytes, flac, 0, flac.samples,
-                         channels, bits, run.signature, nullptr)) {
-            run.error = ErrorCode::kDecode;
-            return;
-        }
+                         channels, bits, run.signature, nullptr))
+            return finish(ErrorCode::kDecode);
         written += size;
     }
     decoders.give(std::move(decoder));
-    if (written != run.outBytes) {
-        run.error = ErrorCode::kDecode;
-        return;
-    }
-    if (!writeAt(output, out.data(), written, run.outOffset)) {
-        run.error = ErrorCode::kWrite;
-        run.errnoValue = errno;
-    }
+    run.out.resize(written);
+    finish(written == run.outBytes ? ErrorCode::kNone : ErrorCode::kDecode);
 }
+
+// Writes the runs in their order, on a thread of its own, as they are decoded.
+class RunWriter {
+public:
+    RunWriter(int fd, Buffers& buffers) : fd_(fd), buffers_(buffers) {}
+
+    void add(std::shared_ptr<Run> run) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(run));
+        changed_.notify_all();
+    }
+    // A run is decoded: the writer may take it.
+    void finish(Run& run) {
+        std::lock_guard lock(mutex_);
+        run.done = true;
+        changed_.notify_all();
+    }
+    // Whether run is decoded, once it is when wait is set.
+    bool decoded(const Run& run, bool wait) {
+        std::unique_lock lock(mutex_);
+        if (wait) changed_.wait(lock, [&] { return run.done; });
+        return run.done;
+    }
+    // Waits while more than most runs wait to be written.
+    void waitBelow(size_t most) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() <= most || closing_; });
+    }
+    // No run is added any more; the writer ends once it has written those it has.
+    void close() {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+    }
+    void waitDone() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_; });
+    }
+    // Runs on its own thread until closed; or, when inline, writes what is done and returns.
+    void work(bool once) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (once && (queue_.empty() || !queue_.front()->done)) return;
+            changed_.wait(lock, [&] {
+                return (!queue_.empty() && queue_.front()->done) || (closing_ && queue_.empty());
+            });
+            if (queue_.empty()) break;
+            std::shared_ptr<Run> run = std::move(queue_.front());
+            queue_.pop_front();
+            const bool write = run->error == ErrorCode::kNone && error_ == 0 && !closing_abort_;
+            lock.unlock();
+            const bool ok =
+                !write || writeAt(fd_, run->out.data(), run->out.size(), run->outOffset);
+            const int failure = ok ? 0 : errno;
+            buffers_.give(std::move(run->out));
+            lock.lock();
+            if (!ok && error_ == 0) error_ = failure;
+            changed_.notify_all();
+        }
+        finished_ = true;
+        changed_.notify_all();
+    }
+    // Drops what is not written yet.
+    void abort() {
+        std::lock_guard lock(mutex_);
+        closing_abort_ = true;
+        closing_ = true;
+        changed_.notify_all();
+    }
+    // The errno of the first write that failed, 0 while none did.
+    int error() {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    int fd_;
+    Buffers& buffers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Run>> queue_;
+    bool closing_ = false;
+    bool closing_abort_ = false;
+    bool finished_ = false;
+    int error_ = 0;
+};
 
 // What STREAMINFO states of the frames written, in their order.
 class FrameTally {
@@ -391,42 +496,52 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         return true;
     };
 
-    std::mutex mutex;
-    std::condition_variable runDone;
     std::deque<std::shared_ptr<Run>> runs;  // in order, not yet hashed
     std::shared_ptr<Run> building;
     std::optional<FlacFrame> lastEdge;
     int lastFrom = 0;
     int lastTo = 0;
     const size_t inFlight = static_cast<size_t>(threads_) + 4;
+    const bool threaded = threads_ > 1;
+    Buffers buffers;
+    RunWriter writer(outFd, buffers);
     ThreadPool& pool = ThreadPool::decoding();
     // Declared after what the tasks use, so that it waits for them before those go.
     TaskGroup tasks(pool);
+    // Ends the writer's thread on every way out; after a failure without writing on.
+    struct Closer {
+        RunWriter& writer;
+        bool completed = false;
+        ~Closer() {
+            if (!completed) writer.abort();
+        }
+    } closer{writer};
+    if (threaded && !tasks.run([&writer] { writer.work(false); })) {
+        control_.fail(ErrorCode::kOutOfMemory, "a thread for writing");
+        return Result::kFailed;
+    }
     FlacFrameIndex index(source.get(), fileSize, scanner, from, fromSample, pool,
-                         threads_ > 1 ? kStretchesAhead : 0);
+                         threaded ? kStretchesAhead : 0);
 
-    // Hashes the finished runs at the front, or waits for the first when wait is set.
-    const auto hashRuns = [&](bool wait) {
-        while (!runs.empty()) {
-            std::shared_ptr<Run> run = runs.front();
-            {
-                std::unique_lock lock(mutex);
-                if (!run->done && !wait) return true;
-                runDone.wait(lock, [&] { return run->done; });
+    // Hashes the run at the front once it is decoded; with wait, waits for it.
+    const auto hashRun = [&](bool wait) {
+        if (runs.empty()) return true;
+        std::shared_ptr<Run> run = runs.front();
+        if (!writer.decoded(*run, wait)) return true;
+        runs.pop_front();
+        if (run->error != ErrorCode::kNone) {
+            if (run->error == ErrorCode::kRead) {
+                errno = run->errnoValue;
+                return control_.failErrno(run->error, "reading the frames");
             }
-            runs.pop_front();
-            wait = false;
-            if (run->error != ErrorCode::kNone) {
-                if (run->error == ErrorCode::kRead || run->error == ErrorCode::kWrite) {
-                    errno = run->errnoValue;
-                    return control_.failErrno(run->error, run->error == ErrorCode::kRead
-                                                              ? "reading the frames"
-                                                              : "writing the frames");
-                }
-                return control_.fail(run->error, "a FLAC frame that does not decode");
-            }
-            md5.update(run->signature.data(), run->signature.size());
-            control_.report(tally.samples() > 0 ? run->numbers.back() : 0, rangeSamples);
+            return control_.fail(run->error, "a FLAC frame that does not decode");
+        }
+        md5.update(run->signature.data(), run->signature.size());
+        buffers.give(std::move(run->signature));
+        control_.report(run->numbers.back(), rangeSamples);
+        if (const int error = writer.error(); error != 0) {
+            errno = error;
+            return control_.failErrno(ErrorCode::kWrite, "writing the frames");
         }
         return true;
     };
@@ -435,15 +550,21 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         std::shared_ptr<Run> run = std::move(building);
         building.reset();
         runs.push_back(run);
-        auto task = [run, &decoders, &mutex, &runDone, sourceFd = source.get(), outFd, channels,
-                     bits] {
-            processRun(*run, sourceFd, outFd, decoders, channels, bits);
-            std::lock_guard lock(mutex);
-            run->done = true;
-            runDone.notify_all();
+        writer.add(run);
+        auto task = [run, &decoders, &buffers, &writer, sourceFd = source.get(), channels, bits] {
+            processRun(*run, sourceFd, decoders, buffers, channels, bits);
+            writer.finish(*run);
         };
-        if (threads_ <= 1 || !tasks.run(task)) task();
-        return runs.size() < inFlight || hashRuns(true);
+        if (!threaded || !tasks.run(task)) {
+            task();
+            if (!threaded) writer.work(true);
+        }
+        // One run is hashed for each one added, so that the threads always have runs to decode
+        // while this thread hashes.
+        while (runs.size() >= inFlight)
+            if (!hashRun(true)) return false;
+        writer.waitBelow(inFlight);
+        return true;
     };
 
     std::vector<FlacFrame> frames;
@@ -453,7 +574,6 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
             control_.fail(ErrorCode::kStopped, "");
             return Result::kFailed;
         }
-        if (!hashRuns(false)) return Result::kFailed;
         const FlacFrameIndex::Status next = index.next(frames);
         if (next == FlacFrameIndex::Status::kRead) {
             control_.failErrno(ErrorCode::kRead, "reading the frames");
@@ -508,9 +628,17 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
             }
         }
     }
-    if (!submit() || !hashRuns(true)) return Result::kFailed;
+    if (!submit()) return Result::kFailed;
     while (!runs.empty())
-        if (!hashRuns(true)) return Result::kFailed;
+        if (!hashRun(true)) return Result::kFailed;
+    writer.close();
+    if (threaded) writer.waitDone();
+    closer.completed = true;
+    if (const int error = writer.error(); error != 0) {
+        errno = error;
+        control_.failErrno(ErrorCode::kWrite, "writing the frames");
+        return Result::kFailed;
+    }
     if (origin < 0) {
         control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
         return Result::kFailed;

@@ -15,11 +15,13 @@ constexpr size_t kStretchBytes = size_t{4} << 20;
 }  // namespace
 
 FlacFrameIndex::FlacFrameIndex(int fd, int64_t fileSize, const FlacFrameScanner& scanner,
-                               int64_t from, int64_t fromSample, ThreadPool& pool, int ahead)
+                               int64_t from, int64_t fromSample, ThreadPool& pool, int ahead,
+                               size_t stretchBytes)
     : fd_(fd),
       fileSize_(fileSize),
       scanner_(scanner),
-      stretchBytes_(std::max(kStretchBytes, 4 * scanner.overlap())),
+      stretchBytes_(
+          std::max(stretchBytes > 0 ? stretchBytes : kStretchBytes, 2 * scanner.overlap())),
       ahead_(std::max(ahead, 0)),
       nextBegin_(from),
       expected_(from),

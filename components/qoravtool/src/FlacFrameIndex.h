@@ -30,9 +30,10 @@ public:
 
     // fd: the file, fileSize bytes long, open for the life of the object. from: the offset of
     // a frame that starts the frames given, and its first sample. Stretches are scanned on
-    // pool, up to ahead of them before the one being read (0: on the reading thread).
+    // pool, up to ahead of them before the one being read (0: on the reading thread), each
+    // of about stretchBytes (0: a size that suits files of any length).
     FlacFrameIndex(int fd, int64_t fileSize, const FlacFrameScanner& scanner, int64_t from,
-                   int64_t fromSample, ThreadPool& pool, int ahead);
+                   int64_t fromSample, ThreadPool& pool, int ahead, size_t stretchBytes = 0);
     // Waits for the scans still running.
     ~FlacFrameIndex();
     FlacFrameIndex(const FlacFrameIndex&) = delete;

@@ -160,7 +160,13 @@ bool StreamCopier::run(int fd) {
         if (result == DirectCut::Result::kFailed) return false;
         if (result == DirectCut::Result::kDone) {
             if (flacSource) flacInfo_ = flacInfo;
-            return finishOutput(fd);
+            if (!finishOutput(fd)) return false;
+            if (settings_.options.directCutMade)
+                settings_.options.directCutMade(wavSource     ? "wav"
+                                                : adpcmSource ? "adpcm"
+                                                : flacSource  ? "flac"
+                                                              : "mp3");
+            return true;
         }
         // Read again from the beginning, as the first packet was taken, into an output whose
         // muxer writes its own Info frame, or that holds none of the frames written.
