@@ -8,10 +8,15 @@
 #include <mutex>
 #include <vector>
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 #include "InputMedia.h"
 #include "PcmSink.h"
 #include "RunControl.h"
 #include "SampleConverter.h"
+#include "SegmentConverter.h"
 #include "SegmentDecoder.h"
 #include "SegmentJoin.h"
 #include "ThreadPool.h"
@@ -77,6 +82,9 @@ struct Pipeline {
     std::deque<Segment> queue;
     std::map<int64_t, SegmentResult> results;
     std::vector<std::vector<uint8_t>> spareBuffers;  // written segments' storage, for reuse
+    // What the writer is done with, for a decoding thread to free: freeing a decoder and a
+    // segment's packets would take the writer's time.
+    std::vector<SegmentResult> retired;
 
     int64_t made = 0;     // segments queued
     int64_t written = 0;  // segments the writer is done with
@@ -111,14 +119,21 @@ private:
 class SegmentReader {
 public:
     // limit: how many segments may be queued or decoded but not yet written.
+    // leadSamples: how many decoded samples before its own ones a segment's converter needs
+    // (SegmentConverter::leadSamples; 0 when it needs none).
     SegmentReader(InputMedia& input, Pipeline& pipeline, RunControl& control, int threads,
-                  int64_t limit, double maxSegmentSeconds)
+                  int64_t limit, double maxSegmentSeconds, int64_t leadSamples)
         : input_(input),
           pipeline_(pipeline),
           control_(control),
           threads_(threads),
           limit_(limit),
-          seconds_(static_cast<double>(input.durationUs()) / 1e6) {
+          seconds_(static_cast<double>(input.durationUs()) / 1e6),
+          sampleRate_(input.audio()->codecpar->sample_rate) {
+        const AVRational timeBase = input.audio()->time_base;
+        if (leadSamples > 0 && sampleRate_ > 0)
+            leadLength_ =
+                av_rescale_q_rnd(leadSamples, AVRational{1, sampleRate_}, timeBase, AV_ROUND_UP);
         const SegmentPipeline::Plan plan = SegmentPipeline::plan(seconds_, threads, 0);
         segmentLength_ = static_cast<int64_t>(std::min(plan.segmentSeconds, maxSegmentSeconds) /
                                               av_q2d(input.audio()->time_base));
@@ -145,6 +160,7 @@ public:
             // Until the first segment goes out, the counts follow the longest packet seen:
             // Vorbis's first packets are its short blocks, an eighth of the usual length.
             if (!emitted_ && read_ < kSizingPackets) sizeCounts(packet.get());
+            if (read_ == 0) skip_ = skippedSamples(packet.get());
             if (ownEnd_ < 0) {
                 ownLength_ += std::max<int64_t>(packet->duration, 0);
                 ++ownCount_;
@@ -171,6 +187,23 @@ private:
         pipeline_.changed.notify_all();
     }
 
+    // The samples the decoder drops from the start of the source.
+    static int64_t skippedSamples(const AVPacket* packet) {
+        size_t size = 0;
+        const uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+        return side && size >= 4 ? AV_RL32(side) : 0;
+    }
+
+    // How many packets before end the converter's lead takes.
+    size_t leadBefore(int64_t end) const {
+        if (leadLength_ <= 0) return 0;
+        int64_t length = 0;
+        size_t count = 0;
+        for (int64_t i = end; i > ownBegin_ && length < leadLength_; --i, ++count)
+            length += std::max<int64_t>(window_[i - 1 - windowBase_].duration, 0);
+        return count;
+    }
+
     void sizeCounts(const AVPacket* packet) {
         longest_ = std::max(longest_, packet->duration);
         const double seconds = static_cast<double>(longest_) * av_q2d(input_.audio()->time_base);
@@ -185,7 +218,8 @@ private:
     // the check packets after it that the window holds.
     bool emit(int64_t end, bool last) {
         Segment segment;
-        const int64_t first = std::max<int64_t>(0, ownBegin_ - static_cast<int64_t>(preroll_));
+        const int64_t first =
+            std::max<int64_t>(0, ownBegin_ - static_cast<int64_t>(preroll_ + lead_));
         const int64_t stop = last ? read_ : std::min(read_, end + static_cast<int64_t>(check_));
         if (first < stop) {
             const size_t from = window_[first - windowBase_].offset;
@@ -200,6 +234,11 @@ private:
         segment.ownBegin = static_cast<size_t>(ownBegin_ - first);
         segment.ownEnd = static_cast<size_t>(end - first);
         segment.checkPackets = check_;
+        segment.leadPackets = lead_;
+        segment.tailLead = last ? 0 : leadBefore(end);
+        segment.firstSample = std::max<int64_t>(
+            0,
+            av_rescale_q(elapsed_, input_.audio()->time_base, AVRational{1, sampleRate_}) - skip_);
         segment.last = last;
         {
             std::unique_lock lock(pipeline_.mutex);
@@ -213,6 +252,9 @@ private:
             pipeline_.changed.notify_all();
         }
         emitted_ = true;
+        for (int64_t i = ownBegin_; i < end; ++i)
+            elapsed_ += std::max<int64_t>(window_[i - windowBase_].duration, 0);
+        lead_ = segment.tailLead;
         ownBegin_ = end;
         ownEnd_ = -1;
         ownLength_ = 0;
@@ -224,7 +266,8 @@ private:
             ++ownCount_;
             if (ownEnd_ < 0 && ownLength_ >= segmentLength_) ownEnd_ = i + 1;
         }
-        while (windowBase_ < ownBegin_ - static_cast<int64_t>(preroll_) && !window_.empty()) {
+        while (windowBase_ < ownBegin_ - static_cast<int64_t>(preroll_ + lead_) &&
+               !window_.empty()) {
             window_.pop_front();
             ++windowBase_;
         }
@@ -254,12 +297,19 @@ private:
     size_t ownCount_ = 0;
     int64_t longest_ = 0;   // the longest packet among the first ones
     bool emitted_ = false;  // a segment went out: the counts are fixed
+    int sampleRate_;
+    int64_t leadLength_ = 0;  // the converter's lead, in the stream's time base
+    size_t lead_ = 0;         // the current segment's lead packets
+    int64_t elapsed_ = 0;     // the length of the packets before the current segment's own
+    int64_t skip_ = 0;        // samples dropped at the start
 };
 
-void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const RunControl& control) {
+void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const RunControl& control,
+                    bool noisy) {
     for (;;) {
         Segment segment;
         std::vector<uint8_t> buffer;
+        std::vector<SegmentResult> retired;
         {
             std::unique_lock lock(pipeline.mutex);
             pipeline.changed.wait(lock, [&] {
@@ -272,9 +322,15 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
                 buffer = std::move(pipeline.spareBuffers.back());
                 pipeline.spareBuffers.pop_back();
             }
+            retired.swap(pipeline.retired);
         }
+        retired.clear();
         const int64_t index = segment.index;
         SegmentResult result = decoder.decode(std::move(segment), control, std::move(buffer));
+        // What a join within the noise is measured against, made here rather than by the
+        // writer, which would make it for every such join in turn.
+        if (noisy && index > 0 && result.ok && result.inPhase)
+            result.noiseReference = decoder.decodeHeadAgain(result.segment);
         std::lock_guard lock(pipeline.mutex);
         pipeline.results.emplace(index, std::move(result));
         pipeline.changed.notify_all();
@@ -321,7 +377,12 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
     const int threads = threads_;
     const AVCodecParameters* parameters = input.audio()->codecpar;
     SampleConverter converter(layout, sampleRate);
-    const bool convertInThreads = !converter.resamples(parameters->sample_rate);
+    // Converting in the decoding threads needs a resampler that can start in each segment; the
+    // writer converts otherwise.
+    const int64_t leadSamples = SegmentConverter::leadSamples(parameters->sample_rate, sampleRate);
+    const bool convertInThreads = leadSamples >= 0;
+    // Resampled segments must start where the previous one's own samples ended.
+    const bool positioned = leadSamples > 0;
     const SegmentDecoder decoder(parameters, input.audio()->time_base, layout, sampleRate,
                                  convertInThreads);
     const bool noisy = SegmentJoin::drawsNoise(parameters);
@@ -329,7 +390,8 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
     Pipeline pipeline;
     const int64_t limit = threads + 2;
     SegmentReader reader(input, pipeline, control_, threads, limit,
-                         convertInThreads ? kMaxSegmentSeconds : kMaxFrameSegmentSeconds);
+                         convertInThreads ? kMaxSegmentSeconds : kMaxFrameSegmentSeconds,
+                         std::max<int64_t>(leadSamples, 0));
     if (convertInThreads) {
         // The buffers for the converted samples of every segment in flight, made here and
         // reused: made by each decoding thread, they would stay behind in each thread's
@@ -352,7 +414,8 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
         }
         int decoders = 0;
         for (int i = 0; i < threads; ++i)
-            decoders += tasks.run([&] { decodeSegments(pipeline, decoder, control_); }) ? 1 : 0;
+            decoders +=
+                tasks.run([&] { decodeSegments(pipeline, decoder, control_, noisy); }) ? 1 : 0;
         if (decoders == 0) {
             control_.fail(ErrorCode::kOutOfMemory, "a thread");
             return Outcome::kFailed;
@@ -360,6 +423,7 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
 
         // The last written segment: its tail, and its decoder to continue with.
         SegmentResult previous;
+        int64_t ownEnd = 0;  // where the previous segment's own samples ended
         std::vector<uint8_t> pcm;
         for (int64_t next = 0; !sink.full(); ++next) {
             SegmentResult result;
@@ -383,12 +447,16 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
                 return Outcome::kFailed;
             }
             if (next == 0 && !result.ok) return Outcome::kDiverged;
+            const bool inPlace =
+                result.ok && result.inPhase && (!positioned || result.firstSample == ownEnd);
             const bool joins =
                 next == 0 ||
-                (result.ok && (SegmentJoin::exact(previous.tail, result.head) ||
-                               (noisy && SegmentJoin::onlyNoiseDiffers(
-                                             previous.tail, result.head,
-                                             decoder.decodeHeadAgain(result.segment)))));
+                (inPlace && (SegmentJoin::exact(previous.tail, result.head) ||
+                             (noisy && SegmentJoin::onlyNoiseDiffers(
+                                           previous.tail, result.head,
+                                           result.noiseReference.bytes.empty()
+                                               ? decoder.decodeHeadAgain(result.segment)
+                                               : result.noiseReference))));
             if (!joins) {
                 // The previous segment's decoder is right: it goes on through this segment,
                 // and the next segment is checked against its tail in turn.
@@ -415,14 +483,15 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
                 }
                 result.frames.clear();
             }
+            ownEnd = result.firstSample + result.ownSamples;
             {
                 std::lock_guard lock(pipeline.mutex);
                 if (convertInThreads) pipeline.spareBuffers.push_back(std::move(result.pcm));
+                pipeline.retired.push_back(std::move(previous));
                 pipeline.written = next + 1;
                 pipeline.changed.notify_all();
             }
-            // Only what the next join needs is kept.
-            result.segment = Segment();
+            // Kept for the next join, or to decode on from; its packets are freed with it.
             previous = std::move(result);
         }
         if (!convertInThreads && !converter.flush(pcm)) {
