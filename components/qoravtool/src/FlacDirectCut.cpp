@@ -1,7 +1,5 @@
 #include "FlacDirectCut.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "FileAvio.h"
 #include "FlacCut.h"
+#include "FlacFile.h"
 #include "FlacFrameIndex.h"
 #include "FlacFrameNumber.h"
 #include "FlacFrameScanner.h"
@@ -24,56 +23,13 @@
 #include "Md5.h"
 #include "RunControl.h"
 #include "ThreadPool.h"
-#include "varnek/UniqueFd.h"
 
 namespace qoravtool {
 namespace {
 
-constexpr int kStreamInfoBytes = 34;
 // The inner frames go to the decoding threads in runs of about this many samples.
 constexpr int64_t kRunSamples = 1 << 16;
-// How close to the range's start, in bytes, the search for its first frame comes before the
-// frames are scanned one after another.
-constexpr int64_t kSearchCloseBytes = int64_t{2} << 20;
-constexpr int kSearchSteps = 48;
 constexpr int kStretchesAhead = 4;
-
-struct StreamInfo {
-    int minBlock = 0;
-    int maxBlock = 0;
-    int minFrame = 0;
-    int maxFrame = 0;
-    int rate = 0;
-    int channels = 0;
-    int bits = 0;
-    int64_t total = 0;  // 0: unknown
-};
-
-std::optional<StreamInfo> parseStreamInfo(const uint8_t* p, int size) {
-    if (!p || size < kStreamInfoBytes) return std::nullopt;
-    StreamInfo info;
-    info.minBlock = p[0] << 8 | p[1];
-    info.maxBlock = p[2] << 8 | p[3];
-    info.minFrame = p[4] << 16 | p[5] << 8 | p[6];
-    info.maxFrame = p[7] << 16 | p[8] << 8 | p[9];
-    info.rate = p[10] << 12 | p[11] << 4 | p[12] >> 4;
-    info.channels = ((p[12] >> 1) & 7) + 1;
-    info.bits = ((p[12] & 1) << 4 | p[13] >> 4) + 1;
-    info.total =
-        int64_t{p[13] & 0x0F} << 32 | int64_t{p[14]} << 24 | p[15] << 16 | p[16] << 8 | p[17];
-    return info;
-}
-
-bool readAt(int fd, uint8_t* to, size_t size, int64_t offset) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, to + got, size - got, offset + static_cast<int64_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool writeAt(int fd, const uint8_t* from, size_t size, int64_t offset) {
     size_t put = 0;
@@ -85,30 +41,6 @@ bool writeAt(int fd, const uint8_t* from, size_t size, int64_t offset) {
         put += static_cast<size_t>(n);
     }
     return true;
-}
-
-// Where the frames start: after an ID3v2 tag, if any, "fLaC" and the metadata blocks; -1 when
-// the file is not laid out so.
-int64_t framesOffset(int fd, int64_t fileSize) {
-    int64_t at = 0;
-    uint8_t head[10];
-    if (!readAt(fd, head, sizeof head, 0)) return -1;
-    if (std::memcmp(head, "ID3", 3) == 0) {
-        if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return -1;
-        at = 10 + (int64_t{head[6]} << 21 | head[7] << 14 | head[8] << 7 | head[9]) +
-             ((head[5] & 0x10) ? 10 : 0);
-        if (!readAt(fd, head, 4, at)) return -1;
-    }
-    if (std::memcmp(head, "fLaC", 4) != 0) return -1;
-    at += 4;
-    for (bool last = false; !last;) {
-        uint8_t block[4];
-        if (!readAt(fd, block, sizeof block, at)) return -1;
-        last = block[0] & 0x80;
-        at += 4 + (block[1] << 16 | block[2] << 8 | block[3]);
-        if (at > fileSize) return -1;
-    }
-    return at;
 }
 
 // Decoders for the threads, each used by one thread at a time.
@@ -198,7 +130,7 @@ void processRun(Run& run, int source, Decoders& decoders, Buffers& buffers, int 
     run.out = buffers.take();
     run.out.resize(run.outBytes + 8);
     run.signature = buffers.take();
-    const bool read = readAt(source, in.data(), in.size(), first.offset);
+    const bool read = FlacFile::readAt(source, in.data(), in.size(), first.offset);
     const auto finish = [&](ErrorCode error) {
         run.error = error;
         buffers.give(std::move(in));
@@ -370,77 +302,18 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
     using Result = DirectCut::Result;
     const AVStream* audio = input_.audio();
     const AVCodecParameters* par = audio->codecpar;
-    const std::optional<StreamInfo> streamInfo =
-        parseStreamInfo(par->extradata, par->extradata_size);
-    if (!streamInfo || input_.startPts() != 0 || streamInfo->maxBlock == 0 ||
-        streamInfo->channels != par->ch_layout.nb_channels || streamInfo->bits < 4 ||
+    const std::unique_ptr<FlacFile> file = FlacFile::open(path_, par);
+    if (!file || input_.startPts() != 0 ||
         av_cmp_q(audio->time_base, AVRational{1, par->sample_rate}) != 0)
         return Result::kUnsuitable;
-    const int channels = streamInfo->channels;
-    const int bits = streamInfo->bits;
-    varnek::UniqueFd source(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (!source.valid() || ::fstat(source.get(), &status) != 0) return Result::kUnsuitable;
-    const int64_t fileSize = status.st_size;
-    const int64_t framesAt = framesOffset(source.get(), fileSize);
-    if (framesAt < 0) return Result::kUnsuitable;
-
-    // The first frame says how the stream numbers its frames.
-    uint8_t head[16] = {};
-    if (!readAt(source.get(), head, std::min<size_t>(sizeof head, fileSize - framesAt), framesAt))
-        return Result::kUnsuitable;
-    FlacFrameScanner::Stream stream;
-    stream.channels = channels;
-    stream.bitsPerSample = bits;
-    stream.sampleRate = streamInfo->rate;
-    stream.variable = head[1] & 1;
-    stream.blockSize = streamInfo->maxBlock;
-    stream.maxBlockSize = streamInfo->maxBlock;
-    stream.maxFrameBytes = streamInfo->maxFrame;
-    const FlacFrameScanner scanner(stream);
-    const std::optional<FlacFrameScanner::Header> firstHeader = scanner.header(head, sizeof head);
-    if (!firstHeader || firstHeader->number != 0 ||
-        (!stream.variable && streamInfo->minBlock != streamInfo->maxBlock))
-        return Result::kUnsuitable;
-
-    // The last frame at or before the range's start, found by probing the file where the
-    // samples' share of its length puts it.
-    int64_t from = framesAt;
-    int64_t fromSample = 0;
-    if (startSample > 0) {
-        int64_t high = fileSize;
-        int64_t highSample = streamInfo->total > 0 ? streamInfo->total : -1;
-        const size_t window = 2 * scanner.overlap();
-        for (int step = 0; step < kSearchSteps && high - from > kSearchCloseBytes; ++step) {
-            int64_t guess = from + (high - from) / 2;
-            if (highSample > fromSample && step % 4 != 3) {
-                // Interpolated, a little early; every fourth step halves instead.
-                guess = from +
-                        static_cast<int64_t>(static_cast<double>(startSample - fromSample) /
-                                             static_cast<double>(highSample - fromSample) *
-                                             static_cast<double>(high - from)) -
-                        static_cast<int64_t>(window);
-                guess = std::clamp(guess, from + (high - from) / 64, high - (high - from) / 64);
-            }
-            bool failed = false;
-            const FlacFrameScanner::Result probe = FlacFrameIndex::scanAt(
-                source.get(), fileSize, scanner, guess, window, false, &failed);
-            if (failed) return Result::kUnsuitable;
-            if (probe.frames.empty()) {
-                high = guess;
-                continue;
-            }
-            const FlacFrame& found = probe.frames.front();
-            if (found.firstSample <= startSample) {
-                from = found.offset;
-                fromSample = found.firstSample;
-                if (startSample < found.firstSample + found.samples) break;
-            } else {
-                high = found.offset;
-                highSample = found.firstSample;
-            }
-        }
-    }
+    const FlacFrameScanner& scanner = file->scanner();
+    const int channels = scanner.stream().channels;
+    const int bits = scanner.stream().bitsPerSample;
+    const int64_t fileSize = file->size();
+    // The last frame at or before the range's start.
+    const FlacFile::Position start = file->frameBefore(startSample);
+    const int64_t from = start.offset;
+    const int64_t fromSample = start.sample;
 
     // The frames are written after the muxer's header.
     if (const int flushed = av_interleaved_write_frame(output_.format, nullptr); flushed < 0) {
@@ -467,13 +340,13 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
     }
     const int64_t rangeSamples = endSample != INT64_MAX
                                      ? endSample - startSample
-                                     : std::max<int64_t>(streamInfo->total - startSample, 1);
+                                     : std::max<int64_t>(file->totalSamples() - startSample, 1);
     int64_t origin = -1;  // the source's sample that is the cut's first
 
     // A frame at an end: decoded here, and stored verbatim holding [from, to).
     const auto edgeFrame = [&](const FlacFrame& flac, int frameFrom, int frameTo, EdgeFrame* edge) {
         std::vector<uint8_t> bytes(static_cast<size_t>(flac.bytes));
-        if (!readAt(source.get(), bytes.data(), bytes.size(), flac.offset))
+        if (!FlacFile::readAt(file->fd(), bytes.data(), bytes.size(), flac.offset))
             return control_.failErrno(ErrorCode::kRead, "reading a frame");
         CodecContextPtr decoder = decoders.take();
         std::vector<int32_t> pcm;
@@ -520,7 +393,7 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         control_.fail(ErrorCode::kOutOfMemory, "a thread for writing");
         return Result::kFailed;
     }
-    FlacFrameIndex index(source.get(), fileSize, scanner, from, fromSample, pool,
+    FlacFrameIndex index(file->fd(), fileSize, scanner, from, fromSample, pool,
                          threaded ? kStretchesAhead : 0);
 
     // Hashes the run at the front once it is decoded; with wait, waits for it.
@@ -551,7 +424,7 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         building.reset();
         runs.push_back(run);
         writer.add(run);
-        auto task = [run, &decoders, &buffers, &writer, sourceFd = source.get(), channels, bits] {
+        auto task = [run, &decoders, &buffers, &writer, sourceFd = file->fd(), channels, bits] {
             processRun(*run, sourceFd, decoders, buffers, channels, bits);
             writer.finish(*run);
         };
