@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
+#include "FlacPacketSource.h"
 #include "InputMedia.h"
 #include "PcmSink.h"
 #include "RunControl.h"
@@ -139,6 +140,8 @@ public:
                                               av_q2d(input.audio()->time_base));
         preroll_ = plan.prerollPackets;
         check_ = plan.checkPackets;
+        // FLAC's frames are found by a scan on several threads rather than by the demuxer.
+        flac_ = FlacPacketSource::open(input, ThreadPool::decoding());
     }
 
     // Leaves a reason in control when it fails.
@@ -152,7 +155,9 @@ public:
         for (;;) {
             if (control_.stopRequested()) return;
             // A read error ends the source, as on the ffmpeg command line.
-            if (av_read_frame(input_.format(), packet.get()) < 0) break;
+            if ((flac_ ? flac_->next(packet.get()) : av_read_frame(input_.format(), packet.get())) <
+                0)
+                break;
             if (packet->stream_index != input_.audioIndex()) {
                 av_packet_unref(packet.get());
                 continue;
@@ -295,8 +300,9 @@ private:
     int64_t ownEnd_ = -1;              // its end, once known
     int64_t ownLength_ = 0;            // its own packets' duration so far
     size_t ownCount_ = 0;
-    int64_t longest_ = 0;   // the longest packet among the first ones
-    bool emitted_ = false;  // a segment went out: the counts are fixed
+    int64_t longest_ = 0;                     // the longest packet among the first ones
+    bool emitted_ = false;                    // a segment went out: the counts are fixed
+    std::unique_ptr<FlacPacketSource> flac_;  // the packets, for a FLAC file
     int sampleRate_;
     int64_t leadLength_ = 0;  // the converter's lead, in the stream's time base
     size_t lead_ = 0;         // the current segment's lead packets
