@@ -1,6 +1,7 @@
 #include "FlacFrameScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -15,6 +16,40 @@ constexpr size_t kLongestHeader = 16;  // 4 fixed bytes, 7 of number, 2 + 2 of c
 constexpr int kSampleRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
                                   22050, 24000, 32000,  44100,  48000, 96000};
 constexpr int kDepths[8] = {0, 8, 12, -1, 16, 20, 24, 32};  // -1: reserved
+
+// FLAC's CRC-16 (polynomial 0x8005, most significant bit first, initial value 0), eight bytes
+// at a time: table k gives a byte's term followed by k zero bytes.
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr Crc16Tables makeCrc16Tables() {
+    Crc16Tables tables{};
+    for (int byte = 0; byte < 256; ++byte) {
+        uint16_t crc = static_cast<uint16_t>(byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+        tables[0][static_cast<size_t>(byte)] = crc;
+    }
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (size_t byte = 0; byte < 256; ++byte) {
+            const uint16_t previous = tables[k - 1][byte];
+            tables[k][byte] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+        }
+    return tables;
+}
+
+constexpr Crc16Tables kCrc16 = makeCrc16Tables();
+
+uint16_t crc16(uint16_t crc, const uint8_t* data, size_t size) {
+    for (; size >= 8; size -= 8, data += 8) {
+        crc = static_cast<uint16_t>(kCrc16[7][data[0] ^ (crc >> 8)] ^
+                                    kCrc16[6][data[1] ^ (crc & 0xFF)] ^ kCrc16[5][data[2]] ^
+                                    kCrc16[4][data[3]] ^ kCrc16[3][data[4]] ^ kCrc16[2][data[5]] ^
+                                    kCrc16[1][data[6]] ^ kCrc16[0][data[7]]);
+    }
+    for (; size > 0; --size, ++data)
+        crc = static_cast<uint16_t>((crc << 8) ^ kCrc16[0][(crc >> 8) ^ *data]);
+    return crc;
+}
 
 int blockSizeOf(int code) {
     if (code == 1) return 192;
@@ -110,21 +145,20 @@ size_t FlacFrameScanner::overlap() const {
 ptrdiff_t FlacFrameScanner::frameEnd(const uint8_t* data, size_t size, size_t at,
                                      const Header& header, bool atFileEnd, bool* last) const {
     *last = false;
-    const AVCRC* table = av_crc_get_table(AV_CRC_16_ANSI);
     const uint64_t expected = header.number + (stream_.variable ? header.samples : 1);
     const uint8_t sync = stream_.variable ? 0xF9 : 0xF8;
     // The longest frame a stream of these parameters holds, and the shortest: a one-byte
     // subframe per channel and the CRC-16.
     const size_t longest = overlap() - kLongestHeader;
     const size_t stop = std::min(size, at + longest);
-    uint32_t crc = 0;
+    uint16_t crc = 0;
     size_t hashed = at;
     for (size_t q = at + header.bytes + stream_.channels + 2; q + 1 < stop;) {
         const void* hit = std::memchr(data + q, 0xFF, stop - 1 - q);
         if (!hit) break;
         q = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
         if (data[q + 1] == sync) {
-            crc = av_crc(table, crc, data + hashed, q - hashed);
+            crc = crc16(crc, data + hashed, q - hashed);
             hashed = q;
             // The bytes of a frame followed by its CRC-16 leave a remainder of 0.
             if (crc == 0) {
@@ -135,7 +169,7 @@ ptrdiff_t FlacFrameScanner::frameEnd(const uint8_t* data, size_t size, size_t at
         ++q;
     }
     if (atFileEnd && size - at <= longest) {
-        crc = av_crc(table, crc, data + hashed, size - hashed);
+        crc = crc16(crc, data + hashed, size - hashed);
         if (crc == 0) {
             *last = true;
             return static_cast<ptrdiff_t>(size);
