@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,7 +118,7 @@ struct Run {
     size_t outBytes = 0;
     std::vector<uint8_t> out;
     std::vector<uint8_t> signature;
-    bool done = false;
+    std::atomic<bool> done{false};
     ErrorCode error = ErrorCode::kNone;
     int errnoValue = 0;
 };
@@ -161,36 +163,39 @@ void processRun(Run& run, int source, Decoders& decoders, Buffers& buffers, int 
     finish(written == run.outBytes ? ErrorCode::kNone : ErrorCode::kDecode);
 }
 
-// Writes the runs in their order, on a thread of its own, as they are decoded.
-class RunWriter {
+// Runs taken in their order, as they are decoded, by a thread of its own (or, inline, by the
+// caller): the writer writes them, the hasher adds their samples to the MD5.
+class RunQueue {
 public:
-    RunWriter(int fd, Buffers& buffers) : fd_(fd), buffers_(buffers) {}
+    // take: what is done with each run; false stops the queue, with the errno or the run's
+    // error as failure().
+    explicit RunQueue(std::function<bool(Run&)> take) : take_(std::move(take)) {}
 
     void add(std::shared_ptr<Run> run) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(run));
         changed_.notify_all();
     }
-    // A run is decoded: the writer may take it.
-    void finish(Run& run) {
+    // Some run is decoded.
+    void wake() {
         std::lock_guard lock(mutex_);
-        run.done = true;
         changed_.notify_all();
     }
-    // Whether run is decoded, once it is when wait is set.
-    bool decoded(const Run& run, bool wait) {
-        std::unique_lock lock(mutex_);
-        if (wait) changed_.wait(lock, [&] { return run.done; });
-        return run.done;
-    }
-    // Waits while more than most runs wait to be written.
+    // Waits while more than most runs wait to be taken.
     void waitBelow(size_t most) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return queue_.size() <= most || closing_; });
     }
-    // No run is added any more; the writer ends once it has written those it has.
+    // No run is added any more; once those there are taken, the queue's thread ends.
     void close() {
         std::lock_guard lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+    }
+    // The same, dropping what is not taken yet.
+    void abort() {
+        std::lock_guard lock(mutex_);
+        dropping_ = true;
         closing_ = true;
         changed_.notify_all();
     }
@@ -198,7 +203,8 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return finished_; });
     }
-    // Runs on its own thread until closed; or, when inline, writes what is done and returns.
+    // On the queue's thread: takes runs until closed. once: takes the decoded runs at the
+    // front, then returns.
     void work(bool once) {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -209,42 +215,39 @@ public:
             if (queue_.empty()) break;
             std::shared_ptr<Run> run = std::move(queue_.front());
             queue_.pop_front();
-            const bool write = run->error == ErrorCode::kNone && error_ == 0 && !closing_abort_;
+            const bool take = !failed_ && !dropping_;
             lock.unlock();
-            const bool ok =
-                !write || writeAt(fd_, run->out.data(), run->out.size(), run->outOffset);
-            const int failure = ok ? 0 : errno;
-            buffers_.give(std::move(run->out));
+            errno = 0;
+            const bool ok = !take || take_(*run);
+            const int failure = ok ? 0 : (errno != 0 ? errno : EIO);
+            run.reset();
             lock.lock();
-            if (!ok && error_ == 0) error_ = failure;
+            if (!ok && !failed_) {
+                failed_ = true;
+                errno_ = failure;
+            }
             changed_.notify_all();
         }
         finished_ = true;
         changed_.notify_all();
     }
-    // Drops what is not written yet.
-    void abort() {
+    // Whether a run was not taken, and the errno then.
+    bool failed(int* error) {
         std::lock_guard lock(mutex_);
-        closing_abort_ = true;
-        closing_ = true;
-        changed_.notify_all();
-    }
-    // The errno of the first write that failed, 0 while none did.
-    int error() {
-        std::lock_guard lock(mutex_);
-        return error_;
+        *error = errno_;
+        return failed_;
     }
 
 private:
-    int fd_;
-    Buffers& buffers_;
+    std::function<bool(Run&)> take_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Run>> queue_;
     bool closing_ = false;
-    bool closing_abort_ = false;
+    bool dropping_ = false;
     bool finished_ = false;
-    int error_ = 0;
+    bool failed_ = false;
+    int errno_ = 0;
 };
 
 // What STREAMINFO states of the frames written, in their order.
@@ -369,75 +372,99 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         return true;
     };
 
-    std::deque<std::shared_ptr<Run>> runs;  // in order, not yet hashed
     std::shared_ptr<Run> building;
     std::optional<FlacFrame> lastEdge;
     int lastFrom = 0;
     int lastTo = 0;
+    bool started = false;  // a run went out
     const size_t inFlight = static_cast<size_t>(threads_) + 4;
     const bool threaded = threads_ > 1;
     Buffers buffers;
-    RunWriter writer(outFd, buffers);
+    // The first run that failed to decode or read, as the hasher found it.
+    ErrorCode runError = ErrorCode::kNone;
+    int runErrno = 0;
+    RunQueue writer([&buffers, outFd](Run& run) {
+        if (run.error != ErrorCode::kNone) return true;  // the hasher reports it
+        const bool ok = writeAt(outFd, run.out.data(), run.out.size(), run.outOffset);
+        buffers.give(std::move(run.out));
+        return ok;
+    });
+    // One thread only hashes, in order, while the others decode and write.
+    RunQueue hasher([&, rangeSamples](Run& run) {
+        if (run.error != ErrorCode::kNone) {
+            runError = run.error;
+            runErrno = run.errnoValue;
+            return false;
+        }
+        md5.update(run.signature.data(), run.signature.size());
+        buffers.give(std::move(run.signature));
+        control_.report(run.numbers.back(), rangeSamples);
+        return true;
+    });
     ThreadPool& pool = ThreadPool::decoding();
     // Declared after what the tasks use, so that it waits for them before those go.
     TaskGroup tasks(pool);
-    // Ends the writer's thread on every way out; after a failure without writing on.
+    // Ends the queues' threads on every way out; after a failure without taking more runs.
     struct Closer {
-        RunWriter& writer;
+        RunQueue& writer;
+        RunQueue& hasher;
         bool completed = false;
         ~Closer() {
-            if (!completed) writer.abort();
+            if (!completed) {
+                writer.abort();
+                hasher.abort();
+            }
         }
-    } closer{writer};
-    if (threaded && !tasks.run([&writer] { writer.work(false); })) {
-        control_.fail(ErrorCode::kOutOfMemory, "a thread for writing");
+    } closer{writer, hasher};
+    if (threaded && (!tasks.run([&writer] { writer.work(false); }) ||
+                     !tasks.run([&hasher] { hasher.work(false); }))) {
+        control_.fail(ErrorCode::kOutOfMemory, "a thread for the frames");
         return Result::kFailed;
     }
     FlacFrameIndex index(file->fd(), fileSize, scanner, from, fromSample, pool,
                          threaded ? kStretchesAhead : 0);
 
-    // Hashes the run at the front once it is decoded; with wait, waits for it.
-    const auto hashRun = [&](bool wait) {
-        if (runs.empty()) return true;
-        std::shared_ptr<Run> run = runs.front();
-        if (!writer.decoded(*run, wait)) return true;
-        runs.pop_front();
-        if (run->error != ErrorCode::kNone) {
-            if (run->error == ErrorCode::kRead) {
-                errno = run->errnoValue;
-                return control_.failErrno(run->error, "reading the frames");
+    // Why the queues stopped, once one did.
+    const auto queuesFailed = [&] {
+        int error = 0;
+        if (hasher.failed(&error)) {
+            if (runError == ErrorCode::kRead) {
+                errno = runErrno;
+                return !control_.failErrno(runError, "reading the frames");
             }
-            return control_.fail(run->error, "a FLAC frame that does not decode");
+            return !control_.fail(runError, "a FLAC frame that does not decode");
         }
-        md5.update(run->signature.data(), run->signature.size());
-        buffers.give(std::move(run->signature));
-        control_.report(run->numbers.back(), rangeSamples);
-        if (const int error = writer.error(); error != 0) {
+        if (writer.failed(&error)) {
             errno = error;
-            return control_.failErrno(ErrorCode::kWrite, "writing the frames");
+            return !control_.failErrno(ErrorCode::kWrite, "writing the frames");
         }
-        return true;
+        return false;
     };
     const auto submit = [&] {
         if (!building) return true;
         std::shared_ptr<Run> run = std::move(building);
         building.reset();
-        runs.push_back(run);
+        started = true;
         writer.add(run);
-        auto task = [run, &decoders, &buffers, &writer, sourceFd = file->fd(), channels, bits] {
+        hasher.add(run);
+        auto task = [run, &decoders, &buffers, &writer, &hasher, sourceFd = file->fd(), channels,
+                     bits] {
             processRun(*run, sourceFd, decoders, buffers, channels, bits);
-            writer.finish(*run);
+            run->done = true;
+            writer.wake();
+            hasher.wake();
         };
         if (!threaded || !tasks.run(task)) {
             task();
-            if (!threaded) writer.work(true);
+            if (!threaded) {
+                writer.work(true);
+                hasher.work(true);
+            }
         }
-        // One run is hashed for each one added, so that the threads always have runs to decode
-        // while this thread hashes.
-        while (runs.size() >= inFlight)
-            if (!hashRun(true)) return false;
+        // The threads keep enough runs decoded ahead of the hasher.
         writer.waitBelow(inFlight);
-        return true;
+        hasher.waitBelow(inFlight);
+        return !queuesFailed();
     };
 
     std::vector<FlacFrame> frames;
@@ -468,7 +495,7 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
             }
             if (origin < 0) origin = flac.firstSample + frameFrom;
             const bool whole = frameFrom == 0 && frameTo == flac.samples;
-            if (!whole && tally.samples() == 0 && !building && runs.empty()) {
+            if (!whole && tally.samples() == 0 && !building && !started) {
                 // The frame at the start: its samples come first in the signature.
                 EdgeFrame edge;
                 if (!edgeFrame(flac, static_cast<int>(frameFrom), static_cast<int>(frameTo),
@@ -502,16 +529,14 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         }
     }
     if (!submit()) return Result::kFailed;
-    while (!runs.empty())
-        if (!hashRun(true)) return Result::kFailed;
     writer.close();
-    if (threaded) writer.waitDone();
-    closer.completed = true;
-    if (const int error = writer.error(); error != 0) {
-        errno = error;
-        control_.failErrno(ErrorCode::kWrite, "writing the frames");
-        return Result::kFailed;
+    hasher.close();
+    if (threaded) {
+        writer.waitDone();
+        hasher.waitDone();
     }
+    closer.completed = true;
+    if (queuesFailed()) return Result::kFailed;
     if (origin < 0) {
         control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
         return Result::kFailed;
