@@ -15,7 +15,7 @@ namespace {
 
 // Stretches scanned at once, and their size: the reader takes a stretch's frames faster than
 // one thread scans it.
-constexpr int kStretchesAhead = 8;
+constexpr int kStretchesAhead = 4;
 constexpr size_t kStretchBytes = size_t{2} << 20;
 
 }  // namespace
