@@ -1,9 +1,10 @@
 // The exact cut of a FLAC file, the bytes read straight from the file instead of through
 // FFmpeg's demuxer: the frames are found by a scan of the file on several threads; the inner
-// frames are renumbered by sample and written, and decoded for the MD5 signature, on several
-// threads at once; this thread only hashes their samples in order; the two frames at the ends
-// are decoded and stored again holding only the range's samples. The bytes written are those
-// of the cut through the packet loop (FlacCut).
+// frames are renumbered by sample and decoded for the MD5 signature in runs on several threads
+// at once, one thread writes the runs in order and one hashes their samples in order, while
+// the calling thread hands the runs out; the two frames at the ends are decoded and stored
+// again holding only the range's samples. The bytes written are those of the cut through the
+// packet loop (FlacCut).
 #pragma once
 
 #include <cstdint>
