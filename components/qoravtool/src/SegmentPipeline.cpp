@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,10 +25,14 @@ extern "C" {
 namespace qoravtool {
 namespace {
 
-// Segments are long enough that pre-roll and checks cost little, and short enough that every
-// core gets several.
+// Segments are long enough that pre-roll, checks and opening decoders cost little, and short
+// enough that every core gets several. The converted samples of the segments in flight
+// (threads + 2 of them) take at most about kInFlightSeconds together: with fewer threads,
+// segments may be longer.
 constexpr double kMinSegmentSeconds = 1.0;
-constexpr double kMaxSegmentSeconds = 10.0;
+constexpr double kInFlightSeconds = 160.0;
+constexpr double kLongSegmentSeconds = 10.0;  // allowed with any number of threads
+constexpr double kMaxSegmentSeconds = 30.0;
 // Decoded frames waiting for the resampler take twice the room of converted samples or more
 // (32-bit samples at the source's rate): their segments are shorter.
 constexpr double kMaxFrameSegmentSeconds = 5.0;
@@ -85,6 +90,9 @@ struct Pipeline {
     // What the writer is done with, for a decoding thread to free: freeing a decoder and a
     // segment's packets would take the writer's time.
     std::vector<SegmentResult> retired;
+    // For a decoder that substitutes noise: the tails of decoded segments, which tell the next
+    // segment's thread whether its join is exact, or needs the noise measured.
+    std::map<int64_t, std::shared_ptr<const JoinSamples>> tails;
 
     int64_t made = 0;     // segments queued
     int64_t written = 0;  // segments the writer is done with
@@ -327,11 +335,29 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
         retired.clear();
         const int64_t index = segment.index;
         SegmentResult result = decoder.decode(std::move(segment), control, std::move(buffer));
-        // What a join within the noise is measured against, made here rather than by the
-        // writer, which would make it for every such join in turn.
-        if (noisy && index > 0 && result.ok && result.inPhase)
-            result.noiseReference = decoder.decodeHeadAgain(result.segment);
+        std::shared_ptr<const JoinSamples> tail;
+        if (noisy) {
+            // What a join within the noise is measured against, made here rather than by the
+            // writer, which would make it for every such join in turn; not needed when the
+            // previous segment is decoded and the join is exact.
+            std::shared_ptr<const JoinSamples> before;
+            {
+                std::lock_guard lock(pipeline.mutex);
+                const auto found = pipeline.tails.find(index - 1);
+                if (found != pipeline.tails.end()) before = found->second;
+            }
+            if (index > 0 && result.ok && result.inPhase &&
+                !(before && SegmentJoin::exact(*before, result.head)))
+                result.noiseReference = decoder.decodeHeadAgain(result.segment);
+            tail = std::make_shared<const JoinSamples>(result.tail);
+        }
         std::lock_guard lock(pipeline.mutex);
+        if (tail) {
+            pipeline.tails.emplace(index, std::move(tail));
+            // The writer has joined the segments before the one it writes next.
+            pipeline.tails.erase(pipeline.tails.begin(),
+                                 pipeline.tails.lower_bound(pipeline.written - 1));
+        }
         pipeline.results.emplace(index, std::move(result));
         pipeline.changed.notify_all();
     }
@@ -346,8 +372,10 @@ double SegmentPipeline::prerollSeconds(const AVCodecParameters* parameters) {
 SegmentPipeline::Plan SegmentPipeline::plan(double sourceSeconds, int threads, double packetSeconds,
                                             double prerollSeconds) {
     Plan plan;
+    const double longest = std::clamp(kInFlightSeconds / (std::max(threads, 1) + 2),
+                                      kLongSegmentSeconds, kMaxSegmentSeconds);
     plan.segmentSeconds = std::clamp(sourceSeconds / (std::max(threads, 1) * kSegmentsPerThread),
-                                     kMinSegmentSeconds, kMaxSegmentSeconds);
+                                     kMinSegmentSeconds, longest);
     if (packetSeconds > 0) {
         plan.prerollPackets = std::max(
             kMinPrerollPackets, static_cast<size_t>(std::ceil(prerollSeconds / packetSeconds)));
@@ -389,18 +417,17 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
 
     Pipeline pipeline;
     const int64_t limit = threads + 2;
+    const double segmentSeconds =
+        SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0)
+            .segmentSeconds;
     SegmentReader reader(input, pipeline, control_, threads, limit,
-                         convertInThreads ? kMaxSegmentSeconds : kMaxFrameSegmentSeconds,
+                         convertInThreads ? segmentSeconds : kMaxFrameSegmentSeconds,
                          std::max<int64_t>(leadSamples, 0));
     if (convertInThreads) {
         // The buffers for the converted samples of every segment in flight, made here and
         // reused: made by each decoding thread, they would stay behind in each thread's
         // allocator arena.
-        const double seconds = std::min(
-            SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0)
-                .segmentSeconds,
-            kMaxSegmentSeconds);
-        const size_t bytes = static_cast<size_t>(seconds * sampleRate + kSpareSamples) * 2 *
+        const size_t bytes = static_cast<size_t>(segmentSeconds * sampleRate + kSpareSamples) * 2 *
                              static_cast<size_t>(layout.nb_channels);
         pipeline.spareBuffers.resize(static_cast<size_t>(limit));
         for (std::vector<uint8_t>& buffer : pipeline.spareBuffers) buffer.reserve(bytes);

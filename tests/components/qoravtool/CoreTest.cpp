@@ -204,9 +204,12 @@ struct PlanCase {
 
 TEST(SegmentPipeline, PlanSizesSegmentsPrerollAndChecks) {
     const std::vector<PlanCase> cases{
-        {3600, 16, 1152.0 / 44100, 10.0, 20, 10},  // an hour of MP3: the longest segments
-        {100, 5, 0, 5.0, 32, 8},                   // packets without a length
-        {12, 4, 4096.0 / 44100, 1.0, 8, 4},        // FLAC: the shortest segments, fewest packets
+        {3600, 16, 1152.0 / 44100, 10.0, 20, 10},  // an hour of MP3 on many threads
+        // Fewer threads keep fewer segments in flight, which may then be longer.
+        {3600, 4, 1152.0 / 44100, 160.0 / 6, 20, 10},
+        {3600, 1, 1152.0 / 44100, 30.0, 20, 10},
+        {100, 5, 0, 5.0, 32, 8},             // packets without a length
+        {12, 4, 4096.0 / 44100, 1.0, 8, 4},  // FLAC: the shortest segments, fewest packets
         {10, 0, 0.5, 2.5, 8, 4},
     };
     for (const PlanCase& c : cases) {
