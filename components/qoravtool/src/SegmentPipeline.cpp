@@ -41,6 +41,8 @@ constexpr double kMinParallelSeconds = 2.0;
 // More decoders than this add no speed (the reader or the writer sets the pace by then, on
 // every format measured), but each adds its allocator arena and its segments in flight.
 constexpr int kMaxThreads = 12;
+// Opus decodes several times slower than the others: its decoders set the pace with more.
+constexpr int kMaxOpusThreads = 16;
 // MP3's bit reservoir reaches back at most 511 bytes and its filter banks one granule; AAC,
 // AC-3, Vorbis and WMA overlap one block. Half a second covers them with a wide margin, and the
 // check catches any decoder that needs more.
@@ -397,7 +399,12 @@ bool SegmentPipeline::suits(const AVCodecParameters* parameters, int64_t duratio
 }
 
 SegmentPipeline::SegmentPipeline(InputMedia& input, PcmSink& sink, RunControl& control, int threads)
-    : input_(input), sink_(sink), control_(control), threads_(std::min(threads, kMaxThreads)) {}
+    : input_(input),
+      sink_(sink),
+      control_(control),
+      threads_(std::min(threads, input.audio()->codecpar->codec_id == AV_CODEC_ID_OPUS
+                                     ? kMaxOpusThreads
+                                     : kMaxThreads)) {}
 
 SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int sampleRate) {
     InputMedia& input = input_;
