@@ -33,6 +33,7 @@ constexpr double kMinSegmentSeconds = 1.0;
 constexpr double kInFlightSeconds = 160.0;
 constexpr double kLongSegmentSeconds = 10.0;  // allowed with any number of threads
 constexpr double kMaxSegmentSeconds = 30.0;
+constexpr double kPrerollShare = 10.0;  // segments are allowed this many times the pre-roll
 // Decoded frames waiting for the resampler take twice the room of converted samples or more
 // (32-bit samples at the source's rate): their segments are shorter.
 constexpr double kMaxFrameSegmentSeconds = 5.0;
@@ -144,7 +145,8 @@ public:
         if (leadSamples > 0 && sampleRate_ > 0)
             leadLength_ =
                 av_rescale_q_rnd(leadSamples, AVRational{1, sampleRate_}, timeBase, AV_ROUND_UP);
-        const SegmentPipeline::Plan plan = SegmentPipeline::plan(seconds_, threads, 0);
+        const SegmentPipeline::Plan plan = SegmentPipeline::plan(
+            seconds_, threads, 0, SegmentPipeline::prerollSeconds(input.audio()->codecpar));
         segmentLength_ = static_cast<int64_t>(std::min(plan.segmentSeconds, maxSegmentSeconds) /
                                               av_q2d(input.audio()->time_base));
         preroll_ = plan.prerollPackets;
@@ -374,8 +376,10 @@ double SegmentPipeline::prerollSeconds(const AVCodecParameters* parameters) {
 SegmentPipeline::Plan SegmentPipeline::plan(double sourceSeconds, int threads, double packetSeconds,
                                             double prerollSeconds) {
     Plan plan;
-    const double longest = std::clamp(kInFlightSeconds / (std::max(threads, 1) + 2),
-                                      kLongSegmentSeconds, kMaxSegmentSeconds);
+    // A long pre-roll (Opus's) asks for longer segments, so that it stays a small share.
+    const double allowed = std::max(kLongSegmentSeconds, kPrerollShare * prerollSeconds);
+    const double longest = std::clamp(kInFlightSeconds / (std::max(threads, 1) + 2), allowed,
+                                      std::max(allowed, kMaxSegmentSeconds));
     plan.segmentSeconds = std::clamp(sourceSeconds / (std::max(threads, 1) * kSegmentsPerThread),
                                      kMinSegmentSeconds, longest);
     if (packetSeconds > 0) {
@@ -425,7 +429,8 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
     Pipeline pipeline;
     const int64_t limit = threads + 2;
     const double segmentSeconds =
-        SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0)
+        SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0,
+                              SegmentPipeline::prerollSeconds(parameters))
             .segmentSeconds;
     SegmentReader reader(input, pipeline, control_, threads, limit,
                          convertInThreads ? segmentSeconds : kMaxFrameSegmentSeconds,
