@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,10 +26,15 @@ extern "C" {
 namespace qoravtool {
 namespace {
 
-// Segments are long enough that pre-roll and checks cost little, and short enough that every
-// core gets several.
+// Segments are long enough that pre-roll, checks and opening decoders cost little, and short
+// enough that every core gets several. The converted samples of the segments in flight
+// (threads + 2 of them) take at most about kInFlightSeconds together: with fewer threads,
+// segments may be longer.
 constexpr double kMinSegmentSeconds = 1.0;
-constexpr double kMaxSegmentSeconds = 10.0;
+constexpr double kInFlightSeconds = 160.0;
+constexpr double kLongSegmentSeconds = 10.0;  // allowed with any number of threads
+constexpr double kMaxSegmentSeconds = 30.0;
+constexpr double kPrerollShare = 10.0;  // segments are allowed this many times the pre-roll
 // Decoded frames waiting for the resampler take twice the room of converted samples or more
 // (32-bit samples at the source's rate): their segments are shorter.
 constexpr double kMaxFrameSegmentSeconds = 5.0;
@@ -37,6 +43,8 @@ constexpr double kMinParallelSeconds = 2.0;
 // More decoders than this add no speed (the reader or the writer sets the pace by then, on
 // every format measured), but each adds its allocator arena and its segments in flight.
 constexpr int kMaxThreads = 12;
+// Opus decodes several times slower than the others: its decoders set the pace with more.
+constexpr int kMaxOpusThreads = 16;
 // MP3's bit reservoir reaches back at most 511 bytes and its filter banks one granule; AAC,
 // AC-3, Vorbis and WMA overlap one block. Half a second covers them with a wide margin, and the
 // check catches any decoder that needs more.
@@ -86,6 +94,9 @@ struct Pipeline {
     // What the writer is done with, for a decoding thread to free: freeing a decoder and a
     // segment's packets would take the writer's time.
     std::vector<SegmentResult> retired;
+    // For a decoder that substitutes noise: the tails of decoded segments, which tell the next
+    // segment's thread whether its join is exact, or needs the noise measured.
+    std::map<int64_t, std::shared_ptr<const JoinSamples>> tails;
 
     int64_t made = 0;     // segments queued
     int64_t written = 0;  // segments the writer is done with
@@ -135,7 +146,8 @@ public:
         if (leadSamples > 0 && sampleRate_ > 0)
             leadLength_ =
                 av_rescale_q_rnd(leadSamples, AVRational{1, sampleRate_}, timeBase, AV_ROUND_UP);
-        const SegmentPipeline::Plan plan = SegmentPipeline::plan(seconds_, threads, 0);
+        const SegmentPipeline::Plan plan = SegmentPipeline::plan(
+            seconds_, threads, 0, SegmentPipeline::prerollSeconds(input.audio()->codecpar));
         segmentLength_ = static_cast<int64_t>(std::min(plan.segmentSeconds, maxSegmentSeconds) /
                                               av_q2d(input.audio()->time_base));
         preroll_ = plan.prerollPackets;
@@ -333,11 +345,29 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
         retired.clear();
         const int64_t index = segment.index;
         SegmentResult result = decoder.decode(std::move(segment), control, std::move(buffer));
-        // What a join within the noise is measured against, made here rather than by the
-        // writer, which would make it for every such join in turn.
-        if (noisy && index > 0 && result.ok && result.inPhase)
-            result.noiseReference = decoder.decodeHeadAgain(result.segment);
+        std::shared_ptr<const JoinSamples> tail;
+        if (noisy) {
+            // What a join within the noise is measured against, made here rather than by the
+            // writer, which would make it for every such join in turn; not needed when the
+            // previous segment is decoded and the join is exact.
+            std::shared_ptr<const JoinSamples> before;
+            {
+                std::lock_guard lock(pipeline.mutex);
+                const auto found = pipeline.tails.find(index - 1);
+                if (found != pipeline.tails.end()) before = found->second;
+            }
+            if (index > 0 && result.ok && result.inPhase &&
+                !(before && SegmentJoin::exact(*before, result.head)))
+                result.noiseReference = decoder.decodeHeadAgain(result.segment);
+            tail = std::make_shared<const JoinSamples>(result.tail);
+        }
         std::lock_guard lock(pipeline.mutex);
+        if (tail) {
+            pipeline.tails.emplace(index, std::move(tail));
+            // The writer has joined the segments before the one it writes next.
+            pipeline.tails.erase(pipeline.tails.begin(),
+                                 pipeline.tails.lower_bound(pipeline.written - 1));
+        }
         pipeline.results.emplace(index, std::move(result));
         pipeline.changed.notify_all();
     }
@@ -352,8 +382,12 @@ double SegmentPipeline::prerollSeconds(const AVCodecParameters* parameters) {
 SegmentPipeline::Plan SegmentPipeline::plan(double sourceSeconds, int threads, double packetSeconds,
                                             double prerollSeconds) {
     Plan plan;
+    // A long pre-roll (Opus's) asks for longer segments, so that it stays a small share.
+    const double allowed = std::max(kLongSegmentSeconds, kPrerollShare * prerollSeconds);
+    const double longest = std::clamp(kInFlightSeconds / (std::max(threads, 1) + 2), allowed,
+                                      std::max(allowed, kMaxSegmentSeconds));
     plan.segmentSeconds = std::clamp(sourceSeconds / (std::max(threads, 1) * kSegmentsPerThread),
-                                     kMinSegmentSeconds, kMaxSegmentSeconds);
+                                     kMinSegmentSeconds, longest);
     if (packetSeconds > 0) {
         plan.prerollPackets = std::max(
             kMinPrerollPackets, static_cast<size_t>(std::ceil(prerollSeconds / packetSeconds)));
@@ -375,7 +409,12 @@ bool SegmentPipeline::suits(const AVCodecParameters* parameters, int64_t duratio
 }
 
 SegmentPipeline::SegmentPipeline(InputMedia& input, PcmSink& sink, RunControl& control, int threads)
-    : input_(input), sink_(sink), control_(control), threads_(std::min(threads, kMaxThreads)) {}
+    : input_(input),
+      sink_(sink),
+      control_(control),
+      threads_(std::min(threads, input.audio()->codecpar->codec_id == AV_CODEC_ID_OPUS
+                                     ? kMaxOpusThreads
+                                     : kMaxThreads)) {}
 
 SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int sampleRate) {
     InputMedia& input = input_;
@@ -395,18 +434,18 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
 
     Pipeline pipeline;
     const int64_t limit = threads + 2;
+    const double segmentSeconds =
+        SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0,
+                              SegmentPipeline::prerollSeconds(parameters))
+            .segmentSeconds;
     SegmentReader reader(input, pipeline, control_, threads, limit,
-                         convertInThreads ? kMaxSegmentSeconds : kMaxFrameSegmentSeconds,
+                         convertInThreads ? segmentSeconds : kMaxFrameSegmentSeconds,
                          std::max<int64_t>(leadSamples, 0));
     if (convertInThreads) {
         // The buffers for the converted samples of every segment in flight, made here and
         // reused: made by each decoding thread, they would stay behind in each thread's
         // allocator arena.
-        const double seconds = std::min(
-            SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0)
-                .segmentSeconds,
-            kMaxSegmentSeconds);
-        const size_t bytes = static_cast<size_t>(seconds * sampleRate + kSpareSamples) * 2 *
+        const size_t bytes = static_cast<size_t>(segmentSeconds * sampleRate + kSpareSamples) * 2 *
                              static_cast<size_t>(layout.nb_channels);
         pipeline.spareBuffers.resize(static_cast<size_t>(limit));
         for (std::vector<uint8_t>& buffer : pipeline.spareBuffers) buffer.reserve(bytes);

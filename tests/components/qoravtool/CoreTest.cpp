@@ -204,19 +204,25 @@ struct PlanCase {
     double packetSeconds;
     double segmentSeconds;
     size_t preroll, check;
+    double prerollSeconds = 0.5;
 };
 
 TEST(SegmentPipeline, PlanSizesSegmentsPrerollAndChecks) {
     const std::vector<PlanCase> cases{
-        {3600, 16, 1152.0 / 44100, 10.0, 20, 10},  // an hour of MP3: the longest segments
-        {100, 5, 0, 5.0, 32, 8},                   // packets without a length
-        {12, 4, 4096.0 / 44100, 1.0, 8, 4},        // FLAC: the shortest segments, fewest packets
+        {3600, 16, 1152.0 / 44100, 10.0, 20, 10},  // an hour of MP3 on many threads
+        // Fewer threads keep fewer segments in flight, which may then be longer.
+        {3600, 4, 1152.0 / 44100, 160.0 / 6, 20, 10},
+        {3600, 1, 1152.0 / 44100, 30.0, 20, 10},
+        // Opus's long pre-roll: longer segments, so that it stays a tenth of them.
+        {3600, 16, 960.0 / 48000, 15.0, 75, 13, 1.5},
+        {100, 5, 0, 5.0, 32, 8},             // packets without a length
+        {12, 4, 4096.0 / 44100, 1.0, 8, 4},  // FLAC: the shortest segments, fewest packets
         {10, 0, 0.5, 2.5, 8, 4},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.sourceSeconds) + " s, " + std::to_string(c.threads));
         const SegmentPipeline::Plan plan =
-            SegmentPipeline::plan(c.sourceSeconds, c.threads, c.packetSeconds);
+            SegmentPipeline::plan(c.sourceSeconds, c.threads, c.packetSeconds, c.prerollSeconds);
         EXPECT_DOUBLE_EQ(plan.segmentSeconds, c.segmentSeconds);
         EXPECT_EQ(plan.prerollPackets, c.preroll);
         EXPECT_EQ(plan.checkPackets, c.check);

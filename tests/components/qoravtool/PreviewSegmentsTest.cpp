@@ -374,26 +374,30 @@ double snrDb(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 TEST(PreviewSegments, AacWithNoiseSubstitutionKeepsOneDecodersLengthAndDiffersOnlyInNoise) {
     TempFolder folder("preview-aac");
-    const fs::path source = folder / "music.m4a";
-    ASSERT_TRUE(makeMedia(source, withCodec(musicInput(40), {"-c:a", "aac"})));
-    std::vector<uint8_t> one;
-    for (const int threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        const fs::path target = folder / ("out" + std::to_string(threads) + ".wav");
-        EngineOptions options;
-        options.threads = threads;
-        ASSERT_EQ(convertToWav(source, target, options), 1);
-        const WavFile wav = readWav(target);
-        ASSERT_TRUE(wav.valid);
-        if (threads == 1) {
-            one = wav.data;
-            continue;
+    // At 48 kHz the segments are also resampled, their resamplers started in the noisy lead.
+    for (const char* rate : {"44100", "48000"}) {
+        SCOPED_TRACE(rate);
+        const fs::path source = folder / (std::string("music") + rate + ".m4a");
+        ASSERT_TRUE(makeMedia(source, withCodec(musicInput(40), {"-c:a", "aac", "-ar", rate})));
+        std::vector<uint8_t> one;
+        for (const int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const fs::path target = folder / ("out" + std::to_string(threads) + ".wav");
+            EngineOptions options;
+            options.threads = threads;
+            ASSERT_EQ(convertToWav(source, target, options), 1);
+            const WavFile wav = readWav(target);
+            ASSERT_TRUE(wav.valid);
+            if (threads == 1) {
+                one = wav.data;
+                continue;
+            }
+            ASSERT_EQ(wav.data.size(), one.size());
+            // Joins within the noise were taken (decoding on after a failed join gives one
+            // decoder's bytes), and the noise is far below the music.
+            EXPECT_FALSE(wav.data == one);
+            EXPECT_GT(snrDb(one, wav.data), 30.0);
         }
-        ASSERT_EQ(wav.data.size(), one.size());
-        // Joins within the noise were taken (decoding on after a failed join gives one
-        // decoder's bytes), and the noise is far below the music.
-        EXPECT_FALSE(wav.data == one);
-        EXPECT_GT(snrDb(one, wav.data), 30.0);
     }
 }
 
