@@ -24,7 +24,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsndfile1-dev libsdl2-dev
   fonts-noto-cjk fonts-dejavu-core
-  libflac-dev
+  libflac-dev libssl-dev
   libgtest-dev ffmpeg flac vorbis-tools mpg123
   xdg-utils
   qt6-svg-dev

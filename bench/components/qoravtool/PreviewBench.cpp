@@ -8,7 +8,8 @@
 //   - the lower bound max(one decoder / cores, a `cp` of the result);
 //   - the ratios: CLI / all cores and all cores / lower bound.
 //
-//   qoravtool-preview-bench [folder]   (default /tmp/qoravtool-preview-bench; sources are kept)
+//   qoravtool-preview-bench [folder [formats]]   (default /tmp/qoravtool-preview-bench, where
+//                                   sources are kept; formats: some of the names, e.g. AAC,Opus)
 //   taskset -c 0-3 qoravtool-preview-bench      for the figures with 4 cores
 #include <fcntl.h>
 #include <sched.h>
@@ -72,11 +73,14 @@ Measure measureProcess(const std::vector<std::string>& argv,
     return measure;
 }
 
-// The median time of kRuns runs and the largest peak.
-Measure median(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+// The median time of kRuns runs and the largest peak. output is removed before each run: the
+// time to free the pages of a previous result is no part of a conversion.
+Measure median(const fs::path& output, const std::vector<std::string>& argv,
+               const std::vector<std::string>& env = {}) {
     std::vector<double> times;
     Measure result;
     for (int i = 0; i < kRuns; ++i) {
+        fs::remove(output);
         const Measure m = measureProcess(argv, env);
         if (m.seconds < 0) return m;
         times.push_back(m.seconds);
@@ -119,7 +123,13 @@ int main(int argc, char** argv) {
     const int cores = usableCores();
     std::printf("cores: %d\n", cores);
 
-    const std::vector<qoravtool::bench::SourceKind> kinds = qoravtool::bench::previewSources();
+    std::vector<qoravtool::bench::SourceKind> kinds = qoravtool::bench::previewSources();
+    if (argc > 2) {
+        const std::string wanted = "," + std::string(argv[2]) + ",";
+        std::erase_if(kinds, [&](const auto& kind) {
+            return wanted.find("," + std::string(kind.name) + ",") == std::string::npos;
+        });
+    }
     for (const auto& kind : kinds) {
         if (!qoravtool::bench::makeSource(folder / kind.file, kind, 3600)) {
             std::fprintf(stderr, "cannot make %s\n", kind.file);
@@ -139,12 +149,12 @@ int main(int argc, char** argv) {
     for (const auto& kind : kinds) {
         const fs::path in = folder / kind.file;
         const std::vector<std::string> engine{self, "--convert", in.string(), ours.string()};
-        const Measure one = median(engine, {"QORAVTOOL_THREADS=1"});
-        const Measure all = median(engine);
-        const Measure cp = median({"cp", ours.string(), copy.string()});
+        const Measure one = median(ours, engine, {"QORAVTOOL_THREADS=1"});
+        const Measure all = median(ours, engine);
+        const Measure cp = median(copy, {"cp", ours.string(), copy.string()});
         const Measure cli =
-            median({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", in.string(), "-ac", "2",
-                    "-ar", "44100", "-c:a", "pcm_s16le", theirs.string()});
+            median(theirs, {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", in.string(),
+                            "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le", theirs.string()});
         const double bound = std::max(one.seconds / cores, cp.seconds);
         std::printf("%-7s %8.3f %8.3f %8.3f %8.3f %8.3f %10.2f %10.2f %8.0f %8.0f\n", kind.name,
                     one.seconds, all.seconds, cli.seconds, cp.seconds, bound,

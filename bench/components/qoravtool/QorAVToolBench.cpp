@@ -1,6 +1,6 @@
 // Measures the engine and its references in one run, on the same generated 60-minute stereo
 // 44.1 kHz sources, and prints the ratios:
-//   - cutting 30 of 60 minutes by stream copy (MP3, M4A, FLAC, WAV) against
+//   - cutting 30 of 60 minutes by stream copy (MP3, M4A, FLAC of 24 and of 16 bits, WAV) against
 //     `ffmpeg -ss S -t L -i SRC -map 0:a -c copy OUT` and a plain `cp` of the output;
 //   - the preview conversion to WAV of MP3 and M4A against `ffmpeg -i SRC -ac 2 -ar 44100
 //     -c:a pcm_s16le OUT`.
@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
     const std::vector<Source> sources{
         {"source.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
         {"source.m4a", {"-c:a", "aac", "-b:a", "128k"}, true},
-        {"source.flac", {"-c:a", "flac"}, false},
+        {"source.flac", {"-c:a", "flac"}, false},  // 24-bit: the source's samples are doubles
+        // 16-bit, as from a CD: two thirds of the MD5's bytes of the 24-bit one.
+        {"source16.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, false},
         {"source.wav", {"-c:a", "pcm_s16le"}, false},
     };
     for (const Source& source : sources) {
@@ -137,9 +139,12 @@ int main(int argc, char** argv) {
     for (const Source& source : sources) {
         const fs::path in = folder / source.name;
         const std::string ext = fs::path(source.name).extension();
-        const fs::path ours = folder / ("cut-engine" + ext);
-        const fs::path theirs = folder / ("cut-ffmpeg" + ext);
-        const fs::path copy = folder / ("cut-cp" + ext);
+        // source.flac and source16.flac: their rows are named by the file.
+        const std::string stem = fs::path(source.name).stem();
+        const std::string row = stem == "source" ? ext.substr(1) : ext.substr(1) + stem.substr(6);
+        const fs::path ours = folder / ("cut-engine-" + row + ext);
+        const fs::path theirs = folder / ("cut-ffmpeg-" + row + ext);
+        const fs::path copy = folder / ("cut-cp-" + row + ext);
         const double e = timed(
             [&] { return engine(in, ours, AV_FORMAT_SAME_AS_SOURCE, kCutStartMs, kCutLengthMs); });
         const double f = timed([&] {
@@ -147,7 +152,7 @@ int main(int argc, char** argv) {
                         "1800", "-i", in.string(), "-map", "0:a", "-c", "copy", theirs.string()});
         });
         const double c = timed([&] { return run({"cp", ours.string(), copy.string()}); });
-        std::printf("%-6s %10.3f %10.3f %10.3f %12.2f %12.2f\n", ext.c_str() + 1, e, f, c, f / e,
+        std::printf("%-6s %10.3f %10.3f %10.3f %12.2f %12.2f\n", row.c_str(), e, f, c, f / e,
                     e / c);
         fs::remove(copy);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "FileAvio.h"
+#include "FlacDirectCut.h"
 #include "InputMedia.h"
 #include "Mp3Cut.h"
 #include "RunControl.h"
@@ -157,6 +158,12 @@ bool DirectCut::writeSamples(int source, int64_t dataOffset, int64_t sample, int
 DirectCut::Result DirectCut::copyMp3(int64_t startSample, int64_t endSample) {
     Mp3Cut cut(input_, path_, control_, output_);
     return cut.copy(startSample, endSample);
+}
+
+DirectCut::Result DirectCut::copyFlac(int64_t startSample, int64_t endSample, int threads,
+                                      FlacStreamInfo::Fields* info) {
+    FlacDirectCut cut(input_, path_, control_, output_, threads);
+    return cut.copy(startSample, endSample, info);
 }
 
 int DirectCut::adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign) {

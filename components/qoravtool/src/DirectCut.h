@@ -5,8 +5,10 @@
 // - ADPCM WAV to WAV: whole blocks, as they are independent, and a last one cut short.
 // - MP3 to MP3: the exact cut of Mp3Cut; the frames are found by their headers and read in
 //   large blocks, and pass through the muxer as packets.
-// Each says when the source's layout does not allow it, before anything is written; the cut
-// then goes through the packet loop.
+// - FLAC to FLAC: the exact cut of FlacDirectCut, the frames found and decoded on several
+//   threads and written straight to the output.
+// Each says when the source's layout does not allow it, before anything is written (the FLAC cut
+// possibly after: its output is then made again); the cut then goes through the packet loop.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "FfmpegPtr.h"
+#include "FlacStreamInfo.h"
 
 namespace qoravtool {
 
@@ -54,6 +57,12 @@ public:
 
     // The samples an ADPCM block of blockAlign bytes holds (also a block cut short), and the
     // bytes of one that holds at least its first samples; 0 for other codecs.
+    // The samples [startSample, endSample) of a FLAC source in a FLAC file: see FlacDirectCut.
+    // *info receives what the output's STREAMINFO must state. kUnsuitable may come once frames
+    // were written: the output must then be made again.
+    Result copyFlac(int64_t startSample, int64_t endSample, int threads,
+                    FlacStreamInfo::Fields* info);
+
     static int adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign);
     static int adpcmBytesFor(AVCodecID codec, int channels, int samples);
 

@@ -18,6 +18,9 @@ struct EngineOptions {
     // Called with the source's path once a run has checked the source and before it reads it;
     // tests change the source there.
     std::function<void(const std::string&)> runStarted;
+    // Called once a cut has been made by a direct cut ("wav", "adpcm", "mp3" or "flac"), not by
+    // the packet loop; tests check which way a cut went.
+    std::function<void(const std::string&)> directCutMade;
 
     // The options the process's environment asks for, read once, here only:
     //   QORAVTOOL_DIRECT_CUT=0   no direct cuts

@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/md5.h>
-#include <libavutil/mem.h>
-}
-
 #include "FlacFrameNumber.h"
 #include "FlacVerbatimFrame.h"
 #include "InputMedia.h"
@@ -32,8 +27,7 @@ std::unique_ptr<FlacCut> FlacCut::create(const AVCodecParameters* parameters, AV
     std::unique_ptr<FlacCut> cut(new FlacCut(std::move(decoder), std::move(whole), bits,
                                              parameters->ch_layout.nb_channels,
                                              parameters->sample_rate));
-    if (!cut->frame_ || !cut->md5_) return nullptr;
-    av_md5_init(cut->md5_.get());
+    if (!cut->frame_ || !cut->md5_.valid()) return nullptr;
     return cut;
 }
 
@@ -42,57 +36,78 @@ FlacCut::FlacCut(CodecContextPtr decoder, CodecContextPtr wholeDecoder, int bits
     : decoder_(std::move(decoder)),
       wholeDecoder_(std::move(wholeDecoder)),
       frame_(makeFrame()),
-      md5_(av_md5_alloc(), &av_free),
       bits_(bitsPerSample),
       channels_(channels),
       rate_(sampleRate) {}
 
-bool FlacCut::extract(const AVFrame* frame, int from, int to, bool keepSamples) {
+bool FlacCut::signatureOf(const AVFrame* frame, int from, int to, int channels, int bits,
+                          std::vector<uint8_t>& bytes, std::vector<int32_t>* pcm) {
     const int count = frame->nb_samples;
     const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
     const bool planar = av_sample_fmt_is_planar(format);
     const AVSampleFormat packed = av_get_packed_sample_fmt(format);
     if ((packed != AV_SAMPLE_FMT_S16 && packed != AV_SAMPLE_FMT_S32) ||
-        frame->ch_layout.nb_channels != channels_ || from < 0 || to > count || from >= to)
+        frame->ch_layout.nb_channels != channels || from < 0 || to > count || from >= to)
         return false;
-    const int n = to - from;
-    if (format == AV_SAMPLE_FMT_S16 && bits_ == 16 && !keepSamples) {
+    const size_t values = static_cast<size_t>(to - from) * channels;
+    const size_t at = bytes.size();
+    // The signature covers the samples as little-endian bytes of the depth rounded up.
+    const int width = (bits + 7) / 8;
+    bytes.resize(at + values * static_cast<size_t>(width));
+    uint8_t* out = bytes.data() + at;
+    if (!pcm && format == AV_SAMPLE_FMT_S16 && bits == 16) {
         // Interleaved 16-bit samples are, on this little-endian machine, the signature's bytes.
-        av_md5_update(md5_.get(),
-                      frame->extended_data[0] + static_cast<size_t>(from) * channels_ * 2,
-                      static_cast<size_t>(n) * channels_ * 2);
+        std::memcpy(out, frame->extended_data[0] + static_cast<size_t>(from) * channels * 2,
+                    values * 2);
+        return true;
+    }
+    if (!pcm && format == AV_SAMPLE_FMT_S32 && bits == 24) {
+        const int32_t* in = reinterpret_cast<const int32_t*>(frame->extended_data[0]) +
+                            static_cast<size_t>(from) * channels;
+        for (size_t i = 0; i < values; ++i, out += 3) {
+            const uint32_t v = static_cast<uint32_t>(in[i]) >> 8;
+            out[0] = static_cast<uint8_t>(v);
+            out[1] = static_cast<uint8_t>(v >> 8);
+            out[2] = static_cast<uint8_t>(v >> 16);
+        }
         return true;
     }
     // The decoder's samples are left-justified in 16 or 32 bits.
-    const int shift = (packed == AV_SAMPLE_FMT_S16 ? 16 : 32) - bits_;
-    pcm_.resize(static_cast<size_t>(n) * channels_);
-    for (int c = 0; c < channels_; ++c) {
+    const int shift = (packed == AV_SAMPLE_FMT_S16 ? 16 : 32) - bits;
+    const int n = to - from;
+    if (pcm) pcm->resize(values);
+    for (int c = 0; c < channels; ++c) {
         for (int i = 0; i < n; ++i) {
-            const int at = from + i;
+            const int sample = from + i;
             int32_t v;
             if (packed == AV_SAMPLE_FMT_S16) {
                 const int16_t* p =
-                    planar ? reinterpret_cast<const int16_t*>(frame->extended_data[c]) + at
+                    planar ? reinterpret_cast<const int16_t*>(frame->extended_data[c]) + sample
                            : reinterpret_cast<const int16_t*>(frame->extended_data[0]) +
-                                 static_cast<size_t>(at) * channels_ + c;
+                                 static_cast<size_t>(sample) * channels + c;
                 v = *p;
             } else {
                 const int32_t* p =
-                    planar ? reinterpret_cast<const int32_t*>(frame->extended_data[c]) + at
+                    planar ? reinterpret_cast<const int32_t*>(frame->extended_data[c]) + sample
                            : reinterpret_cast<const int32_t*>(frame->extended_data[0]) +
-                                 static_cast<size_t>(at) * channels_ + c;
+                                 static_cast<size_t>(sample) * channels + c;
                 v = *p;
             }
-            pcm_[static_cast<size_t>(i) * channels_ + c] = shift > 0 ? v >> shift : v;
+            v = shift > 0 ? v >> shift : v;
+            const size_t index = static_cast<size_t>(i) * channels + c;
+            if (pcm) (*pcm)[index] = v;
+            for (int b = 0; b < width; ++b)
+                out[index * width + b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
         }
     }
-    // The signature covers the samples as little-endian bytes of the depth rounded up.
-    const int width = (bits_ + 7) / 8;
-    bytes_.resize(pcm_.size() * static_cast<size_t>(width));
-    for (size_t i = 0; i < pcm_.size(); ++i)
-        for (int b = 0; b < width; ++b)
-            bytes_[i * width + b] = static_cast<uint8_t>(static_cast<uint32_t>(pcm_[i]) >> (8 * b));
-    av_md5_update(md5_.get(), bytes_.data(), bytes_.size());
+    return true;
+}
+
+bool FlacCut::extract(const AVFrame* frame, int from, int to, bool keepSamples) {
+    bytes_.clear();
+    if (!signatureOf(frame, from, to, channels_, bits_, bytes_, keepSamples ? &pcm_ : nullptr))
+        return false;
+    md5_.update(bytes_.data(), bytes_.size());
     return true;
 }
 
@@ -167,8 +182,8 @@ bool FlacCut::take(AVPacket* packet, int from, int to, int frameSamples) {
 
 std::optional<std::array<uint8_t, 16>> FlacCut::md5() {
     if (!drainWhole()) return std::nullopt;
-    std::array<uint8_t, 16> out{};
-    av_md5_final(md5_.get(), out.data());
+    const std::array<uint8_t, 16> out = md5_.finish();
+    if (!md5_.valid()) return std::nullopt;
     return out;
 }
 

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "FfmpegPtr.h"
-
-struct AVMD5;
+#include "Md5.h"
 
 namespace qoravtool {
 
@@ -39,6 +38,12 @@ public:
     // decode.
     std::optional<std::array<uint8_t, 16>> md5();
 
+    // Appends the samples [from, to) of a decoded frame to bytes as the MD5 signature covers
+    // them: interleaved, little-endian, each in the depth's bytes. pcm, when given, receives
+    // them as values. False when the frame is not one of channels and depth bits.
+    static bool signatureOf(const AVFrame* frame, int from, int to, int channels, int bits,
+                            std::vector<uint8_t>& bytes, std::vector<int32_t>* pcm);
+
 private:
     FlacCut(CodecContextPtr decoder, CodecContextPtr wholeDecoder, int bitsPerSample, int channels,
             int sampleRate);
@@ -54,7 +59,7 @@ private:
     bool sentWhole_ = false;
     bool drained_ = false;
     FramePtr frame_;
-    std::unique_ptr<AVMD5, void (*)(void*)> md5_;
+    Md5 md5_;
     int bits_;
     int channels_;
     int rate_;

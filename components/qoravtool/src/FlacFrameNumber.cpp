@@ -90,48 +90,55 @@ int headerBytes(const uint8_t* data, int size) {
 
 }  // namespace
 
-bool FlacFrameNumber::renumberBySample(AVPacket* packet, uint64_t firstSample) {
-    const int oldHeader = headerBytes(packet->data, packet->size);
-    if (oldHeader == 0) return false;
+size_t FlacFrameNumber::renumberBySample(const uint8_t* frame, size_t size, uint64_t firstSample,
+                                         uint8_t* out) {
+    const int oldHeader = headerBytes(frame, static_cast<int>(size));
+    if (oldHeader == 0) return 0;
     const std::vector<uint8_t> number = encodeNumber(firstSample);
-    const int oldLength = codedLength(packet->data[kFixedHeaderBytes]);
+    const int oldLength = codedLength(frame[kFixedHeaderBytes]);
     // The new header and its CRC-8.
-    uint8_t header[kFixedHeaderBytes + 7 + 4 + 1];
-    std::memcpy(header, packet->data, kFixedHeaderBytes);
+    uint8_t* header = out;
+    std::memcpy(header, frame, kFixedHeaderBytes);
     header[1] |= 1;
     std::memcpy(header + kFixedHeaderBytes, number.data(), number.size());
     const int tail = oldHeader - kFixedHeaderBytes - oldLength;  // block size and rate codes
-    std::memcpy(header + kFixedHeaderBytes + number.size(),
-                packet->data + kFixedHeaderBytes + oldLength, static_cast<size_t>(tail));
+    std::memmove(header + kFixedHeaderBytes + number.size(), frame + kFixedHeaderBytes + oldLength,
+                 static_cast<size_t>(tail));
     const int newHeader = kFixedHeaderBytes + static_cast<int>(number.size()) + tail;
     header[newHeader] = static_cast<uint8_t>(
         av_crc(av_crc_get_table(AV_CRC_8_ATM), 0, header, static_cast<size_t>(newHeader)));
     // With an initial value of 0, crc(H + R) = crc(H) * x^(8 * |R|) + crc(R): the rest R stays,
     // so the new CRC is the old one plus the change of the header's term.
-    const size_t rest = static_cast<size_t>(packet->size - kCrc16Bytes - oldHeader - 1);
-    const uint16_t old =
-        static_cast<uint16_t>(packet->data[packet->size - 2] << 8 | packet->data[packet->size - 1]);
+    const size_t rest = size - kCrc16Bytes - static_cast<size_t>(oldHeader) - 1;
+    const uint16_t old = static_cast<uint16_t>(frame[size - 2] << 8 | frame[size - 1]);
     const uint16_t change =
-        static_cast<uint16_t>(crc16(packet->data, static_cast<size_t>(oldHeader + 1)) ^
+        static_cast<uint16_t>(crc16(frame, static_cast<size_t>(oldHeader + 1)) ^
                               crc16(header, static_cast<size_t>(newHeader + 1)));
     const uint16_t updated = old ^ multiplyMod(change, shiftFactor(rest));
-    if (newHeader == oldHeader) {
-        if (av_packet_make_writable(packet) < 0) return false;
-        std::memcpy(packet->data, header, static_cast<size_t>(newHeader + 1));
-    } else {
-        const size_t size = static_cast<size_t>(newHeader + 1) + rest + kCrc16Bytes;
-        AVBufferRef* buffer = av_buffer_alloc(size + AV_INPUT_BUFFER_PADDING_SIZE);
-        if (!buffer) return false;
-        std::memcpy(buffer->data, header, static_cast<size_t>(newHeader + 1));
-        std::memcpy(buffer->data + newHeader + 1, packet->data + oldHeader + 1, rest);
-        std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        av_buffer_unref(&packet->buf);
-        packet->buf = buffer;
-        packet->data = buffer->data;
-        packet->size = static_cast<int>(size);
+    if (out + newHeader + 1 != frame + oldHeader + 1)
+        std::memmove(out + newHeader + 1, frame + oldHeader + 1, rest);
+    const size_t written = static_cast<size_t>(newHeader + 1) + rest + kCrc16Bytes;
+    out[written - 2] = static_cast<uint8_t>(updated >> 8);
+    out[written - 1] = static_cast<uint8_t>(updated);
+    return written;
+}
+
+bool FlacFrameNumber::renumberBySample(AVPacket* packet, uint64_t firstSample) {
+    if (packet->size <= 0) return false;
+    AVBufferRef* buffer =
+        av_buffer_alloc(static_cast<size_t>(packet->size) + 7 + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!buffer) return false;
+    const size_t size = renumberBySample(packet->data, static_cast<size_t>(packet->size),
+                                         firstSample, buffer->data);
+    if (size == 0) {
+        av_buffer_unref(&buffer);
+        return false;
     }
-    packet->data[packet->size - 2] = static_cast<uint8_t>(updated >> 8);
-    packet->data[packet->size - 1] = static_cast<uint8_t>(updated);
+    std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    av_buffer_unref(&packet->buf);
+    packet->buf = buffer;
+    packet->data = buffer->data;
+    packet->size = static_cast<int>(size);
     return true;
 }
 

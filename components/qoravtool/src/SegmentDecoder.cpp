@@ -2,7 +2,6 @@
 
 #include "InputMedia.h"
 #include "RunControl.h"
-#include "SampleConverter.h"
 
 namespace qoravtool {
 namespace {
@@ -77,6 +76,7 @@ SegmentDecoder::SegmentDecoder(const AVCodecParameters* parameters, AVRational t
       timeBase_(timeBase),
       layout_(ChannelLayout::usable(layout)),
       sampleRate_(sampleRate),
+      inputRate_(parameters->sample_rate),
       convert_(convert) {
     if (parameters_ && avcodec_parameters_copy(parameters_.get(), parameters) < 0)
         parameters_.reset();
@@ -95,36 +95,39 @@ void SegmentDecoder::prepare(const Segment& segment, std::vector<uint8_t> buffer
     result.pcm = std::move(buffer);
 }
 
-bool SegmentDecoder::keepOwn(const AVFrame* frame, SampleConverter& converter,
-                             SegmentResult& result) const {
-    if (convert_ && frame->sample_rate != sampleRate_) {
-        result.diverged = true;
+bool SegmentDecoder::keep(const AVFrame* frame, bool own, SegmentResult& result) const {
+    if (convert_) {
+        // The frames after the own ones convert too: they give the last own outputs.
+        if (result.converter->convert(frame, result.pcm)) return true;
+        if (result.converter->diverged())
+            result.diverged = true;
+        else
+            result.error = EngineError(ErrorCode::kDecode, "converting the samples");
         return false;
     }
-    if (convert_ && !converter.convert(frame, result.pcm)) {
-        result.error = EngineError(ErrorCode::kDecode, "converting the samples");
+    if (!own) return true;
+    result.frames.push_back(compactCopy(frame));
+    if (!result.frames.back()) {
+        result.error = EngineError(ErrorCode::kOutOfMemory, "a frame");
         return false;
-    }
-    if (!convert_) {
-        result.frames.push_back(compactCopy(frame));
-        if (!result.frames.back()) {
-            result.error = EngineError(ErrorCode::kOutOfMemory, "a frame");
-            return false;
-        }
     }
     return true;
 }
 
 bool SegmentDecoder::feed(AVCodecContext* decoder, const Segment& segment, size_t from,
-                          SampleConverter& converter, const RunControl& control,
-                          SegmentResult& result) const {
+                          bool starting, const RunControl& control, SegmentResult& result) const {
     FramePtr frame = makeFrame();
     PacketPtr packet = makePacket();
     if (!frame || !packet) {
         result.error = EngineError(ErrorCode::kOutOfMemory, "a frame or a packet");
         return false;
     }
+    const size_t headBegin = segment.ownBegin - std::min(segment.leadPackets, segment.ownBegin);
     const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
+    const size_t tailBegin =
+        segment.ownEnd - std::min(segment.tailLead, segment.ownEnd - segment.ownBegin);
+    std::vector<FramePtr> lead;  // the lead's frames, for the converter to start in
+    bool ownEnded = false;
     // The last segment also drains what the decoder holds back until the end.
     const size_t sends = segment.packets.size() + (segment.last ? 1 : 0);
     for (size_t i = from; i < sends; ++i) {
@@ -133,6 +136,23 @@ bool SegmentDecoder::feed(AVCodecContext* decoder, const Segment& segment, size_
             return false;
         }
         const bool drain = i == segment.packets.size();
+        if (convert_ && starting && i == segment.ownBegin) {
+            if (!result.converter->begin(segment.firstSample, lead, result.pcm)) {
+                if (result.converter->diverged()) {
+                    result.diverged = true;
+                    return false;
+                }
+                // Not one resampler's outputs: this segment cannot join, and is decoded on
+                // from the previous one's decoder instead.
+                result.inPhase = false;
+                return true;
+            }
+            lead.clear();
+        }
+        if (convert_ && !ownEnded && !drain && i >= segment.ownEnd) {
+            result.converter->endOwn(result.pcm);
+            ownEnded = true;
+        }
         if (!drain && !segment.packets[i].fill(packet.get(), segment.data)) {
             result.error = EngineError(ErrorCode::kOutOfMemory, "a packet's side data");
             return false;
@@ -145,8 +165,10 @@ bool SegmentDecoder::feed(AVCodecContext* decoder, const Segment& segment, size_
             return false;
         }
         const bool own = drain || (i >= segment.ownBegin && i < segment.ownEnd);
-        const bool head = !drain && own && i < headEnd;
-        const bool tail = !drain && i >= segment.ownEnd;
+        const bool after = !drain && i >= segment.ownEnd;
+        const bool head = !drain && i >= headBegin && i < headEnd;
+        const bool tail = !drain && !segment.last && i >= tailBegin;
+        const bool leading = convert_ && starting && i >= headBegin && i < segment.ownBegin;
         for (;;) {
             const int got = avcodec_receive_frame(decoder, frame.get());
             if (got == AVERROR(ENOMEM)) {
@@ -155,21 +177,37 @@ bool SegmentDecoder::feed(AVCodecContext* decoder, const Segment& segment, size_
             }
             if (got < 0) break;
             if (head) appendRawSamples(frame.get(), result.head);
-            if (tail) {
-                appendRawSamples(frame.get(), result.tail);
+            if (tail) appendRawSamples(frame.get(), result.tail);
+            if (after && !convert_) {
                 result.tailFrames.push_back(compactCopy(frame.get()));
                 if (!result.tailFrames.back()) {
                     result.error = EngineError(ErrorCode::kOutOfMemory, "a frame");
                     return false;
                 }
             }
-            if (own && !keepOwn(frame.get(), converter, result)) return false;
+            if (leading) {
+                lead.push_back(compactCopy(frame.get()));
+                if (!lead.back()) {
+                    result.error = EngineError(ErrorCode::kOutOfMemory, "a frame");
+                    return false;
+                }
+            }
+            if ((own || (after && convert_)) && !keep(frame.get(), own, result)) return false;
             av_frame_unref(frame.get());
         }
     }
-    if (convert_ && !converter.flush(result.pcm)) {
-        result.error = EngineError(ErrorCode::kDecode, "converting the last samples");
-        return false;
+    if (convert_) {
+        if (segment.last && !result.converter->flush(result.pcm)) {
+            result.error = EngineError(ErrorCode::kDecode, "converting the last samples");
+            return false;
+        }
+        if (!result.converter->complete()) {
+            // Too few samples after the own ones for the last own outputs.
+            result.diverged = true;
+            return false;
+        }
+        result.firstSample = result.converter->first();
+        result.ownSamples = result.converter->ownSamples();
     }
     result.tailPackets = segment.packets.size() - segment.ownEnd;
     return true;
@@ -185,8 +223,10 @@ SegmentResult SegmentDecoder::decode(Segment segment, const RunControl& control,
     }
     result.decoder = InputMedia::openDecoder(parameters_.get(), timeBase_, &result.error);
     if (!result.decoder) return result;
-    SampleConverter converter(layout_.get(), sampleRate_);
-    result.ok = feed(result.decoder.get(), segment, 0, converter, control, result);
+    if (convert_)
+        result.converter =
+            std::make_unique<SegmentConverter>(layout_.get(), sampleRate_, inputRate_);
+    result.ok = feed(result.decoder.get(), segment, 0, true, control, result);
     result.segment = std::move(segment);
     return result;
 }
@@ -197,17 +237,26 @@ SegmentResult SegmentDecoder::continueFrom(SegmentResult previous, Segment segme
     SegmentResult result;
     prepare(segment, std::move(buffer), result);
     result.decoder = std::move(previous.decoder);
-    if (!result.decoder) {
+    result.converter = std::move(previous.converter);
+    if (!result.decoder || (convert_ && !result.converter)) {
         result.error = EngineError(ErrorCode::kDecode, "no decoder to continue with");
         return result;
     }
-    SampleConverter converter(layout_.get(), sampleRate_);
     // The previous decoder's tail is this segment's first own packets, decoded right.
-    for (const FramePtr& frame : previous.tailFrames) {
-        if (!keepOwn(frame.get(), converter, result)) return result;
+    if (previous.tailPackets > segment.ownEnd - segment.ownBegin) {
+        // It reaches past them: the own samples could not be told from the later ones.
+        result.diverged = true;
+        return result;
     }
-    result.ok = feed(result.decoder.get(), segment, segment.ownBegin + previous.tailPackets,
-                     converter, control, result);
+    if (convert_) {
+        result.converter->continueInto(result.pcm);
+    } else {
+        for (const FramePtr& frame : previous.tailFrames) {
+            if (!keep(frame.get(), true, result)) return result;
+        }
+    }
+    result.ok = feed(result.decoder.get(), segment, segment.ownBegin + previous.tailPackets, false,
+                     control, result);
     result.segment = std::move(segment);
     return result;
 }
@@ -219,6 +268,7 @@ JoinSamples SegmentDecoder::decodeHeadAgain(const Segment& segment) const {
     FramePtr frame = makeFrame();
     PacketPtr packet = makePacket();
     if (!decoder || !frame || !packet) return none;
+    const size_t headBegin = segment.ownBegin - std::min(segment.leadPackets, segment.ownBegin);
     const size_t headEnd = std::min(segment.ownEnd, segment.ownBegin + segment.checkPackets);
     // The head's packets first, then the pre-roll and the head once more: the pre-roll brings
     // everything but the noise generator back to where this segment's decoder was.
@@ -234,7 +284,7 @@ JoinSamples SegmentDecoder::decodeHeadAgain(const Segment& segment) const {
         av_packet_unref(packet.get());
         if (sent == AVERROR(ENOMEM)) return none;
         while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            if (n >= again && i >= segment.ownBegin) appendRawSamples(frame.get(), head);
+            if (n >= again && i >= headBegin) appendRawSamples(frame.get(), head);
             av_frame_unref(frame.get());
         }
     }

@@ -10,12 +10,12 @@
 
 #include "EngineError.h"
 #include "FfmpegPtr.h"
+#include "SegmentConverter.h"
 #include "SegmentJoin.h"
 
 namespace qoravtool {
 
 class RunControl;
-class SampleConverter;
 
 // One packet of a segment, its bytes held in the segment's data.
 struct SegmentPacket {
@@ -46,29 +46,44 @@ struct Segment {
     size_t ownBegin = 0;  // [ownBegin, ownEnd) are the segment's own packets
     size_t ownEnd = 0;
     size_t checkPackets = 0;  // how many packets the check covers, at each end
-    bool last = false;        // the source's last packets; the decoder is drained after them
+    // When resampling: the last pre-roll packets, which the check covers too (the resampler
+    // starts in them), and the last own packets the next segment's check covers.
+    size_t leadPackets = 0;
+    size_t tailLead = 0;
+    // Where the first own packet's samples start in one decoder's output, as the packets'
+    // lengths tell (the check confirms it).
+    int64_t firstSample = 0;
+    bool last = false;  // the source's last packets; the decoder is drained after them
 };
 
 struct SegmentResult {
     bool ok = false;
     EngineError error;             // why, when not ok and not diverged
     bool diverged = false;         // converting here would have needed state from other segments
+    bool inPhase = true;           // false when the lead was too short to start the resampler
     std::vector<uint8_t> pcm;      // converted samples of the own packets, when converting here
     std::vector<FramePtr> frames;  // decoded frames of the own packets, otherwise
-    JoinSamples head;              // decoded samples of the first own packets
-    JoinSamples tail;              // decoded samples of the packets after the own ones
+    int64_t firstSample = 0;       // where the own samples start, when converting here
+    int64_t ownSamples = 0;        // how many decoded samples the own packets gave
+    JoinSamples head;              // decoded samples of the lead and the first own packets
+    JoinSamples tail;              // decoded samples of the packets the next head covers
+    // For a decoder that substitutes noise: the head decoded once more with the noise in
+    // another state (decodeHeadAgain), when the decoding thread made it.
+    JoinSamples noiseReference;
     // What a failed join at the next segment continues from: the decoder, which has decoded
-    // the packets after the own ones, and their frames.
+    // the packets after the own ones, and their frames or, when converting here, the
+    // converter that took them.
     CodecContextPtr decoder;
     std::vector<FramePtr> tailFrames;
-    size_t tailPackets = 0;  // how many packets the tail covers
+    std::unique_ptr<SegmentConverter> converter;
+    size_t tailPackets = 0;  // how many packets follow the own ones
     Segment segment;         // the packets decoded
 };
 
 class SegmentDecoder {
 public:
-    // parameters and layout are copied. convert: give converted samples (only valid when no
-    // resampling is involved, as that conversion keeps no state), else decoded frames.
+    // parameters and layout are copied. convert: give converted samples (see
+    // SegmentConverter for when they are one converter's), else decoded frames.
     SegmentDecoder(const AVCodecParameters* parameters, AVRational timeBase,
                    const AVChannelLayout& layout, int sampleRate, bool convert);
     SegmentDecoder(const SegmentDecoder&) = delete;
@@ -85,23 +100,25 @@ public:
     SegmentResult continueFrom(SegmentResult previous, Segment segment, const RunControl& control,
                                std::vector<uint8_t> buffer = {}) const;
 
-    // The segment's first own packets decoded once more by a new decoder whose noise generator
-    // was first brought into another state (by decoding those packets before the pre-roll).
-    // Empty when decoding fails.
+    // The segment's lead and first own packets decoded once more by a new decoder whose noise
+    // generator was first brought into another state (by decoding those packets before the
+    // pre-roll). Empty when decoding fails.
     JoinSamples decodeHeadAgain(const Segment& segment) const;
 
 private:
     // Sends segment's packets from index from on (and drains after the last segment's), and
     // sorts what comes out into result.
-    bool feed(AVCodecContext* decoder, const Segment& segment, size_t from,
-              SampleConverter& converter, const RunControl& control, SegmentResult& result) const;
-    bool keepOwn(const AVFrame* frame, SampleConverter& converter, SegmentResult& result) const;
+    // starting: the converter begins at the first own packet.
+    bool feed(AVCodecContext* decoder, const Segment& segment, size_t from, bool starting,
+              const RunControl& control, SegmentResult& result) const;
+    bool keep(const AVFrame* frame, bool own, SegmentResult& result) const;
     void prepare(const Segment& segment, std::vector<uint8_t> buffer, SegmentResult& result) const;
 
     CodecParametersPtr parameters_;  // null when they could not be copied
     AVRational timeBase_;
     ChannelLayout layout_;
     int sampleRate_;
+    int inputRate_;
     bool convert_;
 };
 

@@ -5,13 +5,20 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+#include "FlacPacketSource.h"
 #include "InputMedia.h"
 #include "PcmSink.h"
 #include "RunControl.h"
 #include "SampleConverter.h"
+#include "SegmentConverter.h"
 #include "SegmentDecoder.h"
 #include "SegmentJoin.h"
 #include "ThreadPool.h"
@@ -19,10 +26,15 @@
 namespace qoravtool {
 namespace {
 
-// Segments are long enough that pre-roll and checks cost little, and short enough that every
-// core gets several.
+// Segments are long enough that pre-roll, checks and opening decoders cost little, and short
+// enough that every core gets several. The converted samples of the segments in flight
+// (threads + 2 of them) take at most about kInFlightSeconds together: with fewer threads,
+// segments may be longer.
 constexpr double kMinSegmentSeconds = 1.0;
-constexpr double kMaxSegmentSeconds = 10.0;
+constexpr double kInFlightSeconds = 160.0;
+constexpr double kLongSegmentSeconds = 10.0;  // allowed with any number of threads
+constexpr double kMaxSegmentSeconds = 30.0;
+constexpr double kPrerollShare = 10.0;  // segments are allowed this many times the pre-roll
 // Decoded frames waiting for the resampler take twice the room of converted samples or more
 // (32-bit samples at the source's rate): their segments are shorter.
 constexpr double kMaxFrameSegmentSeconds = 5.0;
@@ -31,6 +43,8 @@ constexpr double kMinParallelSeconds = 2.0;
 // More decoders than this add no speed (the reader or the writer sets the pace by then, on
 // every format measured), but each adds its allocator arena and its segments in flight.
 constexpr int kMaxThreads = 12;
+// Opus decodes several times slower than the others: its decoders set the pace with more.
+constexpr int kMaxOpusThreads = 16;
 // MP3's bit reservoir reaches back at most 511 bytes and its filter banks one granule; AAC,
 // AC-3, Vorbis and WMA overlap one block. Half a second covers them with a wide margin, and the
 // check catches any decoder that needs more.
@@ -77,6 +91,12 @@ struct Pipeline {
     std::deque<Segment> queue;
     std::map<int64_t, SegmentResult> results;
     std::vector<std::vector<uint8_t>> spareBuffers;  // written segments' storage, for reuse
+    // What the writer is done with, for a decoding thread to free: freeing a decoder and a
+    // segment's packets would take the writer's time.
+    std::vector<SegmentResult> retired;
+    // For a decoder that substitutes noise: the tails of decoded segments, which tell the next
+    // segment's thread whether its join is exact, or needs the noise measured.
+    std::map<int64_t, std::shared_ptr<const JoinSamples>> tails;
 
     int64_t made = 0;     // segments queued
     int64_t written = 0;  // segments the writer is done with
@@ -111,19 +131,29 @@ private:
 class SegmentReader {
 public:
     // limit: how many segments may be queued or decoded but not yet written.
+    // leadSamples: how many decoded samples before its own ones a segment's converter needs
+    // (SegmentConverter::leadSamples; 0 when it needs none).
     SegmentReader(InputMedia& input, Pipeline& pipeline, RunControl& control, int threads,
-                  int64_t limit, double maxSegmentSeconds)
+                  int64_t limit, double maxSegmentSeconds, int64_t leadSamples)
         : input_(input),
           pipeline_(pipeline),
           control_(control),
           threads_(threads),
           limit_(limit),
-          seconds_(static_cast<double>(input.durationUs()) / 1e6) {
-        const SegmentPipeline::Plan plan = SegmentPipeline::plan(seconds_, threads, 0);
+          seconds_(static_cast<double>(input.durationUs()) / 1e6),
+          sampleRate_(input.audio()->codecpar->sample_rate) {
+        const AVRational timeBase = input.audio()->time_base;
+        if (leadSamples > 0 && sampleRate_ > 0)
+            leadLength_ =
+                av_rescale_q_rnd(leadSamples, AVRational{1, sampleRate_}, timeBase, AV_ROUND_UP);
+        const SegmentPipeline::Plan plan = SegmentPipeline::plan(
+            seconds_, threads, 0, SegmentPipeline::prerollSeconds(input.audio()->codecpar));
         segmentLength_ = static_cast<int64_t>(std::min(plan.segmentSeconds, maxSegmentSeconds) /
                                               av_q2d(input.audio()->time_base));
         preroll_ = plan.prerollPackets;
         check_ = plan.checkPackets;
+        // FLAC's frames are found by a scan on several threads rather than by the demuxer.
+        flac_ = FlacPacketSource::open(input, ThreadPool::decoding());
     }
 
     // Leaves a reason in control when it fails.
@@ -137,7 +167,9 @@ public:
         for (;;) {
             if (control_.stopRequested()) return;
             // A read error ends the source, as on the ffmpeg command line.
-            if (av_read_frame(input_.format(), packet.get()) < 0) break;
+            if ((flac_ ? flac_->next(packet.get()) : av_read_frame(input_.format(), packet.get())) <
+                0)
+                break;
             if (packet->stream_index != input_.audioIndex()) {
                 av_packet_unref(packet.get());
                 continue;
@@ -145,6 +177,7 @@ public:
             // Until the first segment goes out, the counts follow the longest packet seen:
             // Vorbis's first packets are its short blocks, an eighth of the usual length.
             if (!emitted_ && read_ < kSizingPackets) sizeCounts(packet.get());
+            if (read_ == 0) skip_ = skippedSamples(packet.get());
             if (ownEnd_ < 0) {
                 ownLength_ += std::max<int64_t>(packet->duration, 0);
                 ++ownCount_;
@@ -171,6 +204,23 @@ private:
         pipeline_.changed.notify_all();
     }
 
+    // The samples the decoder drops from the start of the source.
+    static int64_t skippedSamples(const AVPacket* packet) {
+        size_t size = 0;
+        const uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+        return side && size >= 4 ? AV_RL32(side) : 0;
+    }
+
+    // How many packets before end the converter's lead takes.
+    size_t leadBefore(int64_t end) const {
+        if (leadLength_ <= 0) return 0;
+        int64_t length = 0;
+        size_t count = 0;
+        for (int64_t i = end; i > ownBegin_ && length < leadLength_; --i, ++count)
+            length += std::max<int64_t>(window_[i - 1 - windowBase_].duration, 0);
+        return count;
+    }
+
     void sizeCounts(const AVPacket* packet) {
         longest_ = std::max(longest_, packet->duration);
         const double seconds = static_cast<double>(longest_) * av_q2d(input_.audio()->time_base);
@@ -185,7 +235,8 @@ private:
     // the check packets after it that the window holds.
     bool emit(int64_t end, bool last) {
         Segment segment;
-        const int64_t first = std::max<int64_t>(0, ownBegin_ - static_cast<int64_t>(preroll_));
+        const int64_t first =
+            std::max<int64_t>(0, ownBegin_ - static_cast<int64_t>(preroll_ + lead_));
         const int64_t stop = last ? read_ : std::min(read_, end + static_cast<int64_t>(check_));
         if (first < stop) {
             const size_t from = window_[first - windowBase_].offset;
@@ -200,6 +251,11 @@ private:
         segment.ownBegin = static_cast<size_t>(ownBegin_ - first);
         segment.ownEnd = static_cast<size_t>(end - first);
         segment.checkPackets = check_;
+        segment.leadPackets = lead_;
+        segment.tailLead = last ? 0 : leadBefore(end);
+        segment.firstSample = std::max<int64_t>(
+            0,
+            av_rescale_q(elapsed_, input_.audio()->time_base, AVRational{1, sampleRate_}) - skip_);
         segment.last = last;
         {
             std::unique_lock lock(pipeline_.mutex);
@@ -213,6 +269,9 @@ private:
             pipeline_.changed.notify_all();
         }
         emitted_ = true;
+        for (int64_t i = ownBegin_; i < end; ++i)
+            elapsed_ += std::max<int64_t>(window_[i - windowBase_].duration, 0);
+        lead_ = segment.tailLead;
         ownBegin_ = end;
         ownEnd_ = -1;
         ownLength_ = 0;
@@ -224,7 +283,8 @@ private:
             ++ownCount_;
             if (ownEnd_ < 0 && ownLength_ >= segmentLength_) ownEnd_ = i + 1;
         }
-        while (windowBase_ < ownBegin_ - static_cast<int64_t>(preroll_) && !window_.empty()) {
+        while (windowBase_ < ownBegin_ - static_cast<int64_t>(preroll_ + lead_) &&
+               !window_.empty()) {
             window_.pop_front();
             ++windowBase_;
         }
@@ -252,14 +312,22 @@ private:
     int64_t ownEnd_ = -1;              // its end, once known
     int64_t ownLength_ = 0;            // its own packets' duration so far
     size_t ownCount_ = 0;
-    int64_t longest_ = 0;   // the longest packet among the first ones
-    bool emitted_ = false;  // a segment went out: the counts are fixed
+    int64_t longest_ = 0;                     // the longest packet among the first ones
+    bool emitted_ = false;                    // a segment went out: the counts are fixed
+    std::unique_ptr<FlacPacketSource> flac_;  // the packets, for a FLAC file
+    int sampleRate_;
+    int64_t leadLength_ = 0;  // the converter's lead, in the stream's time base
+    size_t lead_ = 0;         // the current segment's lead packets
+    int64_t elapsed_ = 0;     // the length of the packets before the current segment's own
+    int64_t skip_ = 0;        // samples dropped at the start
 };
 
-void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const RunControl& control) {
+void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const RunControl& control,
+                    bool noisy) {
     for (;;) {
         Segment segment;
         std::vector<uint8_t> buffer;
+        std::vector<SegmentResult> retired;
         {
             std::unique_lock lock(pipeline.mutex);
             pipeline.changed.wait(lock, [&] {
@@ -272,10 +340,34 @@ void decodeSegments(Pipeline& pipeline, const SegmentDecoder& decoder, const Run
                 buffer = std::move(pipeline.spareBuffers.back());
                 pipeline.spareBuffers.pop_back();
             }
+            retired.swap(pipeline.retired);
         }
+        retired.clear();
         const int64_t index = segment.index;
         SegmentResult result = decoder.decode(std::move(segment), control, std::move(buffer));
+        std::shared_ptr<const JoinSamples> tail;
+        if (noisy) {
+            // What a join within the noise is measured against, made here rather than by the
+            // writer, which would make it for every such join in turn; not needed when the
+            // previous segment is decoded and the join is exact.
+            std::shared_ptr<const JoinSamples> before;
+            {
+                std::lock_guard lock(pipeline.mutex);
+                const auto found = pipeline.tails.find(index - 1);
+                if (found != pipeline.tails.end()) before = found->second;
+            }
+            if (index > 0 && result.ok && result.inPhase &&
+                !(before && SegmentJoin::exact(*before, result.head)))
+                result.noiseReference = decoder.decodeHeadAgain(result.segment);
+            tail = std::make_shared<const JoinSamples>(result.tail);
+        }
         std::lock_guard lock(pipeline.mutex);
+        if (tail) {
+            pipeline.tails.emplace(index, std::move(tail));
+            // The writer has joined the segments before the one it writes next.
+            pipeline.tails.erase(pipeline.tails.begin(),
+                                 pipeline.tails.lower_bound(pipeline.written - 1));
+        }
         pipeline.results.emplace(index, std::move(result));
         pipeline.changed.notify_all();
     }
@@ -290,8 +382,12 @@ double SegmentPipeline::prerollSeconds(const AVCodecParameters* parameters) {
 SegmentPipeline::Plan SegmentPipeline::plan(double sourceSeconds, int threads, double packetSeconds,
                                             double prerollSeconds) {
     Plan plan;
+    // A long pre-roll (Opus's) asks for longer segments, so that it stays a small share.
+    const double allowed = std::max(kLongSegmentSeconds, kPrerollShare * prerollSeconds);
+    const double longest = std::clamp(kInFlightSeconds / (std::max(threads, 1) + 2), allowed,
+                                      std::max(allowed, kMaxSegmentSeconds));
     plan.segmentSeconds = std::clamp(sourceSeconds / (std::max(threads, 1) * kSegmentsPerThread),
-                                     kMinSegmentSeconds, kMaxSegmentSeconds);
+                                     kMinSegmentSeconds, longest);
     if (packetSeconds > 0) {
         plan.prerollPackets = std::max(
             kMinPrerollPackets, static_cast<size_t>(std::ceil(prerollSeconds / packetSeconds)));
@@ -313,7 +409,12 @@ bool SegmentPipeline::suits(const AVCodecParameters* parameters, int64_t duratio
 }
 
 SegmentPipeline::SegmentPipeline(InputMedia& input, PcmSink& sink, RunControl& control, int threads)
-    : input_(input), sink_(sink), control_(control), threads_(std::min(threads, kMaxThreads)) {}
+    : input_(input),
+      sink_(sink),
+      control_(control),
+      threads_(std::min(threads, input.audio()->codecpar->codec_id == AV_CODEC_ID_OPUS
+                                     ? kMaxOpusThreads
+                                     : kMaxThreads)) {}
 
 SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int sampleRate) {
     InputMedia& input = input_;
@@ -321,24 +422,30 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
     const int threads = threads_;
     const AVCodecParameters* parameters = input.audio()->codecpar;
     SampleConverter converter(layout, sampleRate);
-    const bool convertInThreads = !converter.resamples(parameters->sample_rate);
+    // Converting in the decoding threads needs a resampler that can start in each segment; the
+    // writer converts otherwise.
+    const int64_t leadSamples = SegmentConverter::leadSamples(parameters->sample_rate, sampleRate);
+    const bool convertInThreads = leadSamples >= 0;
+    // Resampled segments must start where the previous one's own samples ended.
+    const bool positioned = leadSamples > 0;
     const SegmentDecoder decoder(parameters, input.audio()->time_base, layout, sampleRate,
                                  convertInThreads);
     const bool noisy = SegmentJoin::drawsNoise(parameters);
 
     Pipeline pipeline;
     const int64_t limit = threads + 2;
+    const double segmentSeconds =
+        SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0,
+                              SegmentPipeline::prerollSeconds(parameters))
+            .segmentSeconds;
     SegmentReader reader(input, pipeline, control_, threads, limit,
-                         convertInThreads ? kMaxSegmentSeconds : kMaxFrameSegmentSeconds);
+                         convertInThreads ? segmentSeconds : kMaxFrameSegmentSeconds,
+                         std::max<int64_t>(leadSamples, 0));
     if (convertInThreads) {
         // The buffers for the converted samples of every segment in flight, made here and
         // reused: made by each decoding thread, they would stay behind in each thread's
         // allocator arena.
-        const double seconds = std::min(
-            SegmentPipeline::plan(static_cast<double>(input.durationUs()) / 1e6, threads, 0)
-                .segmentSeconds,
-            kMaxSegmentSeconds);
-        const size_t bytes = static_cast<size_t>(seconds * sampleRate + kSpareSamples) * 2 *
+        const size_t bytes = static_cast<size_t>(segmentSeconds * sampleRate + kSpareSamples) * 2 *
                              static_cast<size_t>(layout.nb_channels);
         pipeline.spareBuffers.resize(static_cast<size_t>(limit));
         for (std::vector<uint8_t>& buffer : pipeline.spareBuffers) buffer.reserve(bytes);
@@ -352,7 +459,8 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
         }
         int decoders = 0;
         for (int i = 0; i < threads; ++i)
-            decoders += tasks.run([&] { decodeSegments(pipeline, decoder, control_); }) ? 1 : 0;
+            decoders +=
+                tasks.run([&] { decodeSegments(pipeline, decoder, control_, noisy); }) ? 1 : 0;
         if (decoders == 0) {
             control_.fail(ErrorCode::kOutOfMemory, "a thread");
             return Outcome::kFailed;
@@ -360,6 +468,7 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
 
         // The last written segment: its tail, and its decoder to continue with.
         SegmentResult previous;
+        int64_t ownEnd = 0;  // where the previous segment's own samples ended
         std::vector<uint8_t> pcm;
         for (int64_t next = 0; !sink.full(); ++next) {
             SegmentResult result;
@@ -383,12 +492,16 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
                 return Outcome::kFailed;
             }
             if (next == 0 && !result.ok) return Outcome::kDiverged;
+            const bool inPlace =
+                result.ok && result.inPhase && (!positioned || result.firstSample == ownEnd);
             const bool joins =
                 next == 0 ||
-                (result.ok && (SegmentJoin::exact(previous.tail, result.head) ||
-                               (noisy && SegmentJoin::onlyNoiseDiffers(
-                                             previous.tail, result.head,
-                                             decoder.decodeHeadAgain(result.segment)))));
+                (inPlace && (SegmentJoin::exact(previous.tail, result.head) ||
+                             (noisy && SegmentJoin::onlyNoiseDiffers(
+                                           previous.tail, result.head,
+                                           result.noiseReference.bytes.empty()
+                                               ? decoder.decodeHeadAgain(result.segment)
+                                               : result.noiseReference))));
             if (!joins) {
                 // The previous segment's decoder is right: it goes on through this segment,
                 // and the next segment is checked against its tail in turn.
@@ -415,14 +528,15 @@ SegmentPipeline::Outcome SegmentPipeline::run(const AVChannelLayout& layout, int
                 }
                 result.frames.clear();
             }
+            ownEnd = result.firstSample + result.ownSamples;
             {
                 std::lock_guard lock(pipeline.mutex);
                 if (convertInThreads) pipeline.spareBuffers.push_back(std::move(result.pcm));
+                pipeline.retired.push_back(std::move(previous));
                 pipeline.written = next + 1;
                 pipeline.changed.notify_all();
             }
-            // Only what the next join needs is kept.
-            result.segment = Segment();
+            // Kept for the next join, or to decode on from; its packets are freed with it.
             previous = std::move(result);
         }
         if (!convertInThreads && !converter.flush(pcm)) {

@@ -134,31 +134,52 @@ bool StreamCopier::run(int fd) {
     }
 
     // The exact MP3 cut writes its own Info frame instead of the muxer's.
-    bool direct = settings_.options.directCuts && (wavSource || mp3Source || adpcmSource);
+    const bool flacSource = codec == AV_CODEC_ID_FLAC && demuxer == "flac";
+    bool direct =
+        settings_.options.directCuts && (wavSource || mp3Source || adpcmSource || flacSource);
     if (!startOutput(fd, direct && mp3Source)) return false;
     const std::string_view muxer = output_->oformat->name;
-    direct =
-        direct && (((wavSource || adpcmSource) && muxer == "wav") || (mp3Source && muxer == "mp3"));
+    flacOutput_ = codec == AV_CODEC_ID_FLAC && muxer == "flac";
+    direct = direct && (((wavSource || adpcmSource) && muxer == "wav") ||
+                        (mp3Source && muxer == "mp3") || (flacSource && flacOutput_));
     if (direct) {
         DirectCut cut(*input_, source_.path, control_,
                       DirectCut::Output{output_.get(), avio_.get(), fd,
                                         [this](AVPacket* packet) { return writePacket(packet); }});
         // The MP3 demuxer's first timestamp is the skip its tag states, which the exact cut
         // reads itself: the range counts from the first sample a gapless decoder gives.
+        FlacStreamInfo::Fields flacInfo;
         const DirectCut::Result result =
-            wavSource ? cut.copyWav(startSample_, endSample_)
-            : adpcmSource
-                ? cut.copyAdpcm(startSample_, endSample_)
+            wavSource     ? cut.copyWav(startSample_, endSample_)
+            : adpcmSource ? cut.copyAdpcm(startSample_, endSample_)
+            : flacSource
+                ? cut.copyFlac(startSample_, endSample_, settings_.options.decodingThreads(),
+                               &flacInfo)
                 : cut.copyMp3(startSample_ - firstSample,
                               endSample_ == INT64_MAX ? INT64_MAX : endSample_ - firstSample);
         if (result == DirectCut::Result::kFailed) return false;
-        if (result == DirectCut::Result::kDone) return finishOutput(fd);
+        if (result == DirectCut::Result::kDone) {
+            if (flacSource) flacInfo_ = flacInfo;
+            if (!finishOutput(fd)) return false;
+            if (settings_.options.directCutMade)
+                settings_.options.directCutMade(wavSource     ? "wav"
+                                                : adpcmSource ? "adpcm"
+                                                : flacSource  ? "flac"
+                                                              : "mp3");
+            return true;
+        }
         // Read again from the beginning, as the first packet was taken, into an output whose
-        // muxer writes its own Info frame.
+        // muxer writes its own Info frame, or that holds none of the frames written.
         if (const int status = avformat_seek_file(input_->format(), -1, INT64_MIN, 0, 0, 0);
             status < 0)
             return control_.fail(ErrorCode::kRead, "seeking back to the start", status);
-        if (mp3Source && !restartOutput(fd, false)) return false;
+        if ((mp3Source || flacSource) && !restartOutput(fd, false)) return false;
+    }
+    if (flacOutput_) {
+        // Every frame is decoded for the MD5 signature, on the decoder's threads.
+        flacCut_ =
+            FlacCut::create(audio->codecpar, audio->time_base, settings_.options.decodingThreads());
+        if (!flacCut_) return control_.fail(ErrorCode::kDecode, "no FLAC decoder");
     }
     return seekToStart(copyFromPts_) && copyPackets() && finishOutput(fd);
 }
@@ -280,13 +301,7 @@ bool StreamCopier::openOutput(int fd) {
     // Muxers check the name the output will have.
     output_->url = av_strdup(settings_.outputPath.c_str());
     if (!output_->url) return control_.fail(ErrorCode::kOutOfMemory, "the output's name");
-    const AVCodecID codec = input_->audio()->codecpar->codec_id;
-    if (codec == AV_CODEC_ID_FLAC && std::string_view(muxer->name) == "flac" && !flacCut_) {
-        flacCut_ = FlacCut::create(input_->audio()->codecpar, input_->audio()->time_base,
-                                   settings_.options.decodingThreads());
-        if (!flacCut_) return control_.fail(ErrorCode::kDecode, "no FLAC decoder");
-    }
-    vorbis_ = codec == AV_CODEC_ID_VORBIS;
+    vorbis_ = input_->audio()->codecpar->codec_id == AV_CODEC_ID_VORBIS;
     return true;
 }
 
@@ -569,7 +584,7 @@ bool StreamCopier::finishOutput(int fd) {
         return control_.fail(ErrorCode::kWrite, "flushing the output",
                              avio_->failed() ? avio_->error() : output_->pb->error);
 
-    if (flacCut_) {
+    if (flacCut_ && !flacInfo_) {
         FlacStreamInfo::Fields fields;
         fields.totalSamples = static_cast<int64_t>(flacCut_->samples());
         fields.minBlock = flacCut_->minBlock();
@@ -579,7 +594,10 @@ bool StreamCopier::finishOutput(int fd) {
         const std::optional<std::array<uint8_t, 16>> md5 = flacCut_->md5();
         if (!md5) return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
         fields.md5 = *md5;
-        if (!FlacStreamInfo::rewrite(fd, fields))
+        flacInfo_ = fields;
+    }
+    if (flacInfo_) {
+        if (!FlacStreamInfo::rewrite(fd, *flacInfo_))
             return control_.fail(ErrorCode::kWrite, "rewriting the FLAC stream info");
     }
     return true;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ConversionSettings.h"
 #include "FfmpegPtr.h"
+#include "FlacStreamInfo.h"
 #include "SourceProbe.h"
 
 namespace qoravtool {
@@ -62,7 +64,10 @@ private:
 
     std::unique_ptr<InputMedia> input_;
     std::unique_ptr<FileAvio> avio_;
-    std::unique_ptr<FlacCut> flacCut_;  // for a FLAC source in a FLAC file
+    std::unique_ptr<FlacCut> flacCut_;  // for a FLAC source in a FLAC file, in the packet loop
+    bool flacOutput_ = false;           // a FLAC stream into a FLAC file
+    // What the FLAC output's STREAMINFO states, once its frames are written.
+    std::optional<FlacStreamInfo::Fields> flacInfo_;
     OutputFormatPtr output_;
     int outputAudio_ = -1;
     int64_t startPts_ = 0;  // the range in the audio stream's time base

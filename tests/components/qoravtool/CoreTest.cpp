@@ -1,6 +1,6 @@
 // The engine's parts that need no media file, as tables: MPEG frame headers, the ranges of the
-// direct cuts, the exact MP3 cut's pre-roll and Info tag, and how a source is cut into segments
-// for parallel decoding.
+// direct cuts, the exact MP3 cut's pre-roll and Info tag, how a source is cut into segments
+// for parallel decoding, and how FLAC frames are found in made-up streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,11 +12,15 @@
 
 #include "DirectCut.h"
 #include "FfmpegPtr.h"
+#include "FlacFrameIndex.h"
+#include "FlacFrameScanner.h"
+#include "FlacVerbatimFrame.h"
 #include "MediaTools.h"
 #include "Mp3CutPlan.h"
 #include "Mp3InfoTag.h"
 #include "MpegFrameHeader.h"
 #include "SegmentPipeline.h"
+#include "ThreadPool.h"
 #include "varnek/UniqueFd.h"
 
 namespace qoravtool::test {
@@ -200,19 +204,25 @@ struct PlanCase {
     double packetSeconds;
     double segmentSeconds;
     size_t preroll, check;
+    double prerollSeconds = 0.5;
 };
 
 TEST(SegmentPipeline, PlanSizesSegmentsPrerollAndChecks) {
     const std::vector<PlanCase> cases{
-        {3600, 16, 1152.0 / 44100, 10.0, 20, 10},  // an hour of MP3: the longest segments
-        {100, 5, 0, 5.0, 32, 8},                   // packets without a length
-        {12, 4, 4096.0 / 44100, 1.0, 8, 4},        // FLAC: the shortest segments, fewest packets
+        {3600, 16, 1152.0 / 44100, 10.0, 20, 10},  // an hour of MP3 on many threads
+        // Fewer threads keep fewer segments in flight, which may then be longer.
+        {3600, 4, 1152.0 / 44100, 160.0 / 6, 20, 10},
+        {3600, 1, 1152.0 / 44100, 30.0, 20, 10},
+        // Opus's long pre-roll: longer segments, so that it stays a tenth of them.
+        {3600, 16, 960.0 / 48000, 15.0, 75, 13, 1.5},
+        {100, 5, 0, 5.0, 32, 8},             // packets without a length
+        {12, 4, 4096.0 / 44100, 1.0, 8, 4},  // FLAC: the shortest segments, fewest packets
         {10, 0, 0.5, 2.5, 8, 4},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.sourceSeconds) + " s, " + std::to_string(c.threads));
         const SegmentPipeline::Plan plan =
-            SegmentPipeline::plan(c.sourceSeconds, c.threads, c.packetSeconds);
+            SegmentPipeline::plan(c.sourceSeconds, c.threads, c.packetSeconds, c.prerollSeconds);
         EXPECT_DOUBLE_EQ(plan.segmentSeconds, c.segmentSeconds);
         EXPECT_EQ(plan.prerollPackets, c.preroll);
         EXPECT_EQ(plan.checkPackets, c.check);
@@ -246,6 +256,145 @@ TEST(SegmentPipeline, SuitsCodecsWithBoundedMemoryAndLongSources) {
         parameters->codec_id = c.codec;
         parameters->profile = c.profile;
         EXPECT_EQ(SegmentPipeline::suits(parameters.get(), c.durationUs, c.threads), c.suits);
+    }
+}
+
+// A stream of verbatim FLAC frames of 16-bit stereo numbered by sample, each of frameSamples.
+// Where a frame's samples are free, its left channel holds a copy of the next frame's header,
+// with that frame's number and a valid CRC-8: a false sync code that only the CRC-16 tells.
+struct MadeStream {
+    std::vector<uint8_t> bytes;
+    std::vector<FlacFrame> frames;
+};
+
+MadeStream makeStream(int frames, int frameSamples, bool falseSyncs) {
+    constexpr int kChannels = 2;
+    std::vector<std::vector<uint8_t>> encoded;
+    std::vector<int32_t> samples(static_cast<size_t>(frameSamples) * kChannels);
+    for (int f = frames - 1; f >= 0; --f) {
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                static_cast<int32_t>((i * 7919 + static_cast<size_t>(f) * 104729) % 60000) - 30000;
+        if (falseSyncs && !encoded.empty()) {
+            // The next frame's header, two bytes to a left sample from the fourth on.
+            const std::vector<uint8_t>& next = encoded.front();
+            const auto header = FlacFrameScanner::parse(next.data(), next.size(), nullptr);
+            for (int b = 0; header && b + 1 < header->bytes + 1; b += 2) {
+                const int value = next[static_cast<size_t>(b)] << 8 |
+                                  (b + 1 < header->bytes ? next[static_cast<size_t>(b + 1)] : 0);
+                samples[static_cast<size_t>(4 + b / 2) * kChannels] =
+                    static_cast<int16_t>(static_cast<uint16_t>(value));
+            }
+        }
+        encoded.insert(encoded.begin(),
+                       FlacVerbatimFrame::encode(samples.data(), frameSamples, kChannels, 16, 44100,
+                                                 static_cast<uint64_t>(f) * frameSamples));
+    }
+    MadeStream made;
+    for (int f = 0; f < frames; ++f) {
+        const std::vector<uint8_t>& frame = encoded[static_cast<size_t>(f)];
+        const auto header = FlacFrameScanner::parse(frame.data(), frame.size(), nullptr);
+        made.frames.push_back(
+            FlacFrame{static_cast<int64_t>(made.bytes.size()), static_cast<int>(frame.size()),
+                      static_cast<int64_t>(f) * frameSamples, frameSamples,
+                      header ? header->bytes : 0, header ? header->numberBytes : 0});
+        made.bytes.insert(made.bytes.end(), frame.begin(), frame.end());
+    }
+    return made;
+}
+
+FlacFrameScanner::Stream madeStreamFormat(int frameSamples) {
+    FlacFrameScanner::Stream stream;
+    stream.channels = 2;
+    stream.bitsPerSample = 16;
+    stream.sampleRate = 44100;
+    stream.variable = true;
+    stream.maxBlockSize = frameSamples;
+    return stream;
+}
+
+bool sameFrames(const std::vector<FlacFrame>& a, const std::vector<FlacFrame>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const FlacFrame& x, const FlacFrame& y) {
+               return x.offset == y.offset && x.bytes == y.bytes &&
+                      x.firstSample == y.firstSample && x.samples == y.samples &&
+                      x.headerBytes == y.headerBytes && x.numberBytes == y.numberBytes;
+           });
+}
+
+struct ScanCase {
+    const char* name;
+    size_t keep;         // bytes of the stream scanned, from its start (0: all)
+    size_t trailing;     // bytes of junk after them
+    ptrdiff_t first;     // where a frame is known to start, or -1
+    bool atFalseSync;    // the scan starts at the false sync inside the first frame
+    size_t framesFound;  // of the made stream, from the first one after skip
+    FlacFrameScanner::End end;
+};
+
+TEST(FlacFrameScanner, FindsTheFramesPastFalseSyncCodesAndStopsAtCutOffData) {
+    const MadeStream made = makeStream(6, 64, true);
+    const FlacFrameScanner scanner(madeStreamFormat(64));
+    const size_t lastStart = static_cast<size_t>(made.frames.back().offset);
+    // The false sync in the first frame: after its header, the subframe's, and 4 samples.
+    const size_t fake = static_cast<size_t>(made.frames[0].headerBytes) + 1 + 4 * 2;
+    const std::vector<ScanCase> cases{
+        {"the whole stream", 0, 0, 0, false, 6, FlacFrameScanner::End::kStream},
+        {"from inside the first frame, at its false sync", 0, 0, -1, true, 5,
+         FlacFrameScanner::End::kStream},
+        {"the last frame cut short", lastStart + 40, 0, 0, false, 5,
+         FlacFrameScanner::End::kBroken},
+        {"junk after the last frame", 0, 3, 0, false, 5, FlacFrameScanner::End::kBroken},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(
+            made.bytes.begin(),
+            c.keep ? made.bytes.begin() + static_cast<ptrdiff_t>(c.keep) : made.bytes.end());
+        bytes.insert(bytes.end(), c.trailing, 0x5A);
+        // The false sync is really there: the next frame's header inside the first frame.
+        const auto falseHeader = scanner.header(made.bytes.data() + fake, 16);
+        ASSERT_TRUE(falseHeader);
+        EXPECT_EQ(falseHeader->number, 64u);
+        const size_t skip = c.atFalseSync ? fake : 0;
+        const FlacFrameScanner::Result result =
+            scanner.scan(bytes.data() + skip, bytes.size() - skip, static_cast<int64_t>(skip),
+                         bytes.size() - skip, true, c.first);
+        const size_t from = c.atFalseSync ? 1 : 0;
+        const std::vector<FlacFrame> expected(
+            made.frames.begin() + static_cast<ptrdiff_t>(from),
+            made.frames.begin() + static_cast<ptrdiff_t>(from + c.framesFound));
+        EXPECT_TRUE(sameFrames(result.frames, expected));
+        EXPECT_EQ(result.end, c.end);
+    }
+}
+
+TEST(FlacFrameIndex, GivesTheFramesOfOneScanFromStretchesScannedOnThreads) {
+    // Stretches much shorter than the stream, most of them starting inside a frame.
+    const MadeStream made = makeStream(400, 64, true);
+    const FlacFrameScanner scanner(madeStreamFormat(64));
+    TempFolder folder("flac-index");
+    for (const bool truncated : {false, true}) {
+        SCOPED_TRACE(truncated ? "truncated" : "whole");
+        const fs::path path = folder / "made.flac";
+        const size_t size = made.bytes.size() - (truncated ? 100 : 0);
+        writeBytes(path, std::vector<uint8_t>(made.bytes.begin(),
+                                              made.bytes.begin() + static_cast<ptrdiff_t>(size)));
+        varnek::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        ThreadPool pool(4);
+        FlacFrameIndex index(fd.get(), static_cast<int64_t>(size), scanner, 0, 0, pool, 4,
+                             3 * scanner.overlap() + 17);
+        std::vector<FlacFrame> all;
+        std::vector<FlacFrame> frames;
+        FlacFrameIndex::Status status;
+        while ((status = index.next(frames)) == FlacFrameIndex::Status::kFrames)
+            all.insert(all.end(), frames.begin(), frames.end());
+        EXPECT_EQ(status,
+                  truncated ? FlacFrameIndex::Status::kBroken : FlacFrameIndex::Status::kEnd);
+        const std::vector<FlacFrame> expected(made.frames.begin(),
+                                              made.frames.end() - (truncated ? 1 : 0));
+        EXPECT_TRUE(sameFrames(all, expected)) << all.size() << " frames";
     }
 }
 

@@ -1,13 +1,16 @@
 // The preview conversion's parallel decoding: how segments join (exactly, or for AAC within its
 // substituted noise), that a misaligned join is caught, that a failed join decodes on from the
 // previous segment's decoder, the pool the decoding threads come from, and tiny sources.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -15,9 +18,13 @@
 #include "EngineOptions.h"
 #include "InputMedia.h"
 #include "MediaTools.h"
+#include "PcmSink.h"
 #include "RunControl.h"
+#include "SampleConverter.h"
+#include "SegmentConverter.h"
 #include "SegmentDecoder.h"
 #include "SegmentJoin.h"
+#include "SegmentPipeline.h"
 #include "ThreadPool.h"
 
 namespace qoravtool::test {
@@ -188,6 +195,169 @@ TEST(PreviewSegments, AFailedJoinDecodesOnFromThePreviousSegmentsDecoder) {
     EXPECT_TRUE(joined == whole.pcm) << "the continued decode differs from one decoder's";
 }
 
+// Frames of a music-like signal (two tones and a noise floor) at rate, frameSamples each.
+std::vector<FramePtr> musicFrames(int rate, AVSampleFormat format, int frameSamples, int count) {
+    std::vector<FramePtr> frames;
+    uint32_t noise = 12345;
+    int64_t n = 0;
+    for (int f = 0; f < count; ++f) {
+        FramePtr frame = makeFrame();
+        frame->format = format;
+        frame->sample_rate = rate;
+        frame->nb_samples = frameSamples;
+        av_channel_layout_default(&frame->ch_layout, 2);
+        EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+        for (int i = 0; i < frameSamples; ++i, ++n) {
+            for (int c = 0; c < 2; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                const double t = static_cast<double>(n) / rate;
+                const double v = 0.3 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
+                                 0.2 * std::sin(2 * M_PI * 3150.5 * t) +
+                                 0.05 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5);
+                if (format == AV_SAMPLE_FMT_FLTP)
+                    reinterpret_cast<float*>(frame->extended_data[c])[i] = static_cast<float>(v);
+                else
+                    reinterpret_cast<int16_t*>(frame->data[0])[2 * i + c] =
+                        static_cast<int16_t>(v * 32767);
+            }
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+struct RateCase {
+    int inRate;
+    AVSampleFormat format;
+    int frameSamples;
+};
+
+// Each segment's converter, started in phase in its lead, gives exactly the outputs of one
+// converter that ran from the start; a segment decoded on from the previous one's converter
+// too. Started one sample off, or with too short a lead, it does not.
+TEST(PreviewSegments, SegmentConvertersGiveTheOutputsOfOneConverter) {
+    const std::vector<RateCase> cases{
+        {48000, AV_SAMPLE_FMT_FLTP, 960}, {32000, AV_SAMPLE_FMT_FLTP, 1152},
+        {22050, AV_SAMPLE_FMT_S16, 1152}, {96000, AV_SAMPLE_FMT_FLTP, 4096},
+        {8000, AV_SAMPLE_FMT_FLTP, 160},  {44100, AV_SAMPLE_FMT_S16, 1024},
+    };
+    const ChannelLayout stereo(2);
+    for (const RateCase& c : cases) {
+        SCOPED_TRACE(c.inRate);
+        constexpr int kFrames = 120;
+        const std::vector<FramePtr> frames =
+            musicFrames(c.inRate, c.format, c.frameSamples, kFrames);
+        std::vector<uint8_t> one;
+        SampleConverter reference(stereo.get(), 44100);
+        for (const FramePtr& frame : frames) ASSERT_TRUE(reference.convert(frame.get(), one));
+        ASSERT_TRUE(reference.flush(one));
+
+        const int64_t lead = SegmentConverter::leadSamples(c.inRate, 44100);
+        ASSERT_GE(lead, 0);
+        const int leadFrames = static_cast<int>((lead + c.frameSamples - 1) / c.frameSamples);
+        // Segments of frames [cut[k], cut[k+1]); the third one is decoded on from the second.
+        const std::vector<int> cuts{0, 17, 40, 71, kFrames};
+        constexpr int kCheckFrames = 4;
+        std::vector<uint8_t> joined;
+        std::unique_ptr<SegmentConverter> previous;
+        int64_t expectedFirst = 0;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            SCOPED_TRACE(k);
+            const int from = cuts[k];
+            const int to = cuts[k + 1];
+            const bool last = to == kFrames;
+            std::vector<uint8_t> out;
+            std::unique_ptr<SegmentConverter> converter;
+            int firstOwn = from;
+            if (k == 2) {
+                converter = std::move(previous);
+                converter->continueInto(out);
+                firstOwn = from + kCheckFrames;  // the previous one took those
+            } else {
+                converter = std::make_unique<SegmentConverter>(stereo.get(), 44100, c.inRate);
+                std::vector<FramePtr> leadCopy;
+                for (int f = std::max(0, from - leadFrames); f < from; ++f)
+                    leadCopy.emplace_back(av_frame_clone(frames[f].get()));
+                const int64_t first = static_cast<int64_t>(from) * c.frameSamples;
+                ASSERT_TRUE(converter->begin(first, leadCopy, out));
+                // One sample off: where the phase repeats less often than every input sample,
+                // the phase is wrong, and the outputs are not one's (the writer also sees
+                // that the segment does not start where the previous one's samples ended).
+                if (from > 0 && c.inRate / std::gcd(c.inRate, 44100) > 1) {
+                    SegmentConverter late(stereo.get(), 44100, c.inRate);
+                    std::vector<uint8_t> lateOut;
+                    ASSERT_TRUE(late.begin(first + 1, leadCopy, lateOut));
+                    for (int f = from; f < to; ++f)
+                        ASSERT_TRUE(late.convert(frames[f].get(), lateOut));
+                    const size_t at = joined.size();
+                    ASSERT_GE(one.size(), at + lateOut.size());
+                    EXPECT_FALSE(std::equal(lateOut.begin(), lateOut.end(), one.begin() + at));
+                }
+                if (from > 0 && lead > 0) {
+                    // A lead shorter than the filter's reach cannot start in phase.
+                    std::vector<FramePtr> none;
+                    std::vector<uint8_t> unused;
+                    SegmentConverter unled(stereo.get(), 44100, c.inRate);
+                    EXPECT_FALSE(unled.begin(first, none, unused));
+                }
+            }
+            EXPECT_EQ(converter->first(), expectedFirst);
+            for (int f = firstOwn; f < to; ++f)
+                ASSERT_TRUE(converter->convert(frames[f].get(), out));
+            if (last) {
+                ASSERT_TRUE(converter->flush(out));
+            } else {
+                converter->endOwn(out);
+                for (int f = to; f < to + kCheckFrames; ++f)
+                    ASSERT_TRUE(converter->convert(frames[f].get(), out));
+                EXPECT_TRUE(converter->complete());
+            }
+            EXPECT_EQ(converter->ownSamples(), static_cast<int64_t>(to - from) * c.frameSamples);
+            expectedFirst = converter->first() + converter->ownSamples();
+            joined.insert(joined.end(), out.begin(), out.end());
+            previous = std::move(converter);
+        }
+        EXPECT_EQ(joined.size(), one.size());
+        EXPECT_TRUE(joined == one) << "the segments' outputs differ from one converter's";
+    }
+}
+
+// A whole run of resampled sources (Opus at 48 kHz, MP3 at 32 kHz) converts in the decoding
+// threads with every join taken, and gives one decoder's bytes.
+TEST(PreviewSegments, ResampledSourcesJoinEverySegmentAndGiveOneDecodersBytes) {
+    TempFolder folder("preview-resampled");
+    const std::vector<std::pair<const char*, std::vector<std::string>>> sources{
+        {"music.opus", {"-c:a", "libopus"}},
+        {"music.mp3", {"-c:a", "libmp3lame", "-ar", "32000"}},
+    };
+    for (const auto& [name, codec] : sources) {
+        SCOPED_TRACE(name);
+        const fs::path source = folder / name;
+        ASSERT_TRUE(makeMedia(source, withCodec(musicInput(20), codec)));
+        EngineOptions one;
+        one.threads = 1;
+        ASSERT_EQ(convertToWav(source, folder / "one.wav", one), 1);
+
+        std::unique_ptr<InputMedia> input =
+            InputMedia::open(source.string(), nullptr, nullptr, nullptr);
+        ASSERT_TRUE(input);
+        const fs::path target = folder / "parallel.wav";
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        RunControl control;
+        const int64_t expected = av_rescale(input->durationUs(), 44100, 1000000);
+        PcmSink sink(fd, 2, 44100, AV_CH_LAYOUT_STEREO, 0, -1, expected, control);
+        ASSERT_TRUE(sink.begin());
+        SegmentPipeline pipeline(*input, sink, control, 6);
+        const ChannelLayout stereo(2);
+        EXPECT_EQ(pipeline.run(stereo.get(), 44100), SegmentPipeline::Outcome::kDone);
+        EXPECT_TRUE(sink.finish());
+        ::close(fd);
+        EXPECT_EQ(pipeline.continuedSegments(), 0);
+        EXPECT_TRUE(readBytes(target) == readBytes(folder / "one.wav")) << "output differs";
+    }
+}
+
 double snrDb(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double signal = 0;
     double noise = 0;
@@ -204,26 +374,30 @@ double snrDb(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 TEST(PreviewSegments, AacWithNoiseSubstitutionKeepsOneDecodersLengthAndDiffersOnlyInNoise) {
     TempFolder folder("preview-aac");
-    const fs::path source = folder / "music.m4a";
-    ASSERT_TRUE(makeMedia(source, withCodec(musicInput(40), {"-c:a", "aac"})));
-    std::vector<uint8_t> one;
-    for (const int threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
-        const fs::path target = folder / ("out" + std::to_string(threads) + ".wav");
-        EngineOptions options;
-        options.threads = threads;
-        ASSERT_EQ(convertToWav(source, target, options), 1);
-        const WavFile wav = readWav(target);
-        ASSERT_TRUE(wav.valid);
-        if (threads == 1) {
-            one = wav.data;
-            continue;
+    // At 48 kHz the segments are also resampled, their resamplers started in the noisy lead.
+    for (const char* rate : {"44100", "48000"}) {
+        SCOPED_TRACE(rate);
+        const fs::path source = folder / (std::string("music") + rate + ".m4a");
+        ASSERT_TRUE(makeMedia(source, withCodec(musicInput(40), {"-c:a", "aac", "-ar", rate})));
+        std::vector<uint8_t> one;
+        for (const int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const fs::path target = folder / ("out" + std::to_string(threads) + ".wav");
+            EngineOptions options;
+            options.threads = threads;
+            ASSERT_EQ(convertToWav(source, target, options), 1);
+            const WavFile wav = readWav(target);
+            ASSERT_TRUE(wav.valid);
+            if (threads == 1) {
+                one = wav.data;
+                continue;
+            }
+            ASSERT_EQ(wav.data.size(), one.size());
+            // Joins within the noise were taken (decoding on after a failed join gives one
+            // decoder's bytes), and the noise is far below the music.
+            EXPECT_FALSE(wav.data == one);
+            EXPECT_GT(snrDb(one, wav.data), 30.0);
         }
-        ASSERT_EQ(wav.data.size(), one.size());
-        // Joins within the noise were taken (decoding on after a failed join gives one
-        // decoder's bytes), and the noise is far below the music.
-        EXPECT_FALSE(wav.data == one);
-        EXPECT_GT(snrDb(one, wav.data), 30.0);
     }
 }
 

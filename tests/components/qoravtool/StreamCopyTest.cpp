@@ -168,6 +168,46 @@ TEST(StreamCopy, FlacCutHoldsExactlyTheRangeAndStatesIt) {
     EXPECT_NE(std::find(source_frames.begin(), source_frames.end(), inner[1]), source_frames.end());
 }
 
+TEST(StreamCopy, FlacCutFromTheFileGivesTheBytesOfThePacketLoop) {
+    TempFolder folder("copy-flac-direct");
+    struct Source {
+        const char* name;
+        std::vector<std::string> codec;
+    };
+    const std::vector<Source> sources{
+        {"s16.flac", {"-c:a", "flac", "-sample_fmt", "s16"}},
+        {"s24.flac", {"-c:a", "flac", "-sample_fmt", "s32"}},
+        {"mono-small-frames.flac", {"-ac", "1", "-c:a", "flac", "-frame_size", "1000"}},
+    };
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{2001, 3001}, {1000, 20}, {0, 1234},
+                                                          {6543, 0},    {0, 0},     {7600, 500}};
+    EngineOptions packetLoop;
+    packetLoop.directCuts = false;
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        const fs::path source = folder / s.name;
+        ASSERT_TRUE(makeMedia(source, encoded(8, s.codec)));
+        // A cut of a cut numbers its frames by sample and holds frames of several sizes.
+        const fs::path cutOfCut = folder / (std::string("cut-") + s.name);
+        ASSERT_EQ(cutFile(source, cutOfCut, 301, 7698), 1);
+        for (const fs::path& from : {source, cutOfCut}) {
+            for (const auto& [start, length] : ranges) {
+                SCOPED_TRACE(from.filename().string() + " " + std::to_string(start) + "+" +
+                             std::to_string(length));
+                const fs::path direct = folder / "direct.flac";
+                const fs::path packets = folder / "packets.flac";
+                std::string made;
+                EngineOptions options;
+                options.directCutMade = [&made](const std::string& how) { made = how; };
+                ASSERT_EQ(cutFile(from, direct, start, length, options), 1);
+                EXPECT_EQ(made, "flac");
+                ASSERT_EQ(cutFile(from, packets, start, length, packetLoop), 1);
+                EXPECT_TRUE(readBytes(direct) == readBytes(packets)) << "the cuts differ";
+            }
+        }
+    }
+}
+
 // The granule position of an Ogg file's last page, which has the end-of-stream flag.
 int64_t finalGranule(const std::vector<uint8_t>& bytes) {
     int64_t granule = -1;

@@ -107,6 +107,35 @@ TEST(WavConversion, ParallelSegmentsGiveTheBytesOfOneDecoder) {
     }
 }
 
+TEST(WavConversion, ADamagedFlacFrameGivesTheBytesOfOneDecoder) {
+    // The frames found by the parallel scan stop at the damaged one; from there on the demuxer
+    // reads, as one decoder does throughout.
+    TempFolder folder("wav-flac-damaged");
+    const fs::path source = folder / "damaged.flac";
+    ASSERT_TRUE(makeMedia(source, encoded(12, 2, 44100, {"-c:a", "flac", "-sample_fmt", "s16"})));
+    std::vector<uint8_t> bytes = readBytes(source);
+    std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 6 / 10), 300, uint8_t{0});
+    writeBytes(source, bytes);
+    std::vector<uint8_t> sequential;
+    for (const int threads : {1, 5}) {
+        SCOPED_TRACE(threads);
+        const fs::path target = folder / (std::to_string(threads) + ".wav");
+        EngineOptions options;
+        options.threads = threads;
+        ASSERT_EQ(convertToWav(source, target, options), 1);
+        if (threads == 1) {
+            sequential = readBytes(target);
+            // The damaged frame is left out, the rest is there.
+            const WavFile wav = readWav(target);
+            ASSERT_TRUE(wav.valid);
+            EXPECT_GT(wav.data.size(), size_t{11 * 44100 * 4});
+            EXPECT_LT(wav.data.size(), size_t{12 * 44100 * 4});
+        } else {
+            EXPECT_TRUE(readBytes(target) == sequential) << "output differs";
+        }
+    }
+}
+
 TEST(WavConversion, KeepsChannelsAndRateWhenAskedForZero) {
     TempFolder folder("wav-keep");
     const fs::path source = folder / "mono.ogg";
