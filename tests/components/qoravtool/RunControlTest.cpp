@@ -30,8 +30,9 @@ class RunControlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TempFolder("run-control");
-        // Ten minutes of FLAC: quick to make, long enough to convert that it can be watched.
-        ASSERT_TRUE(makeMedia(*folder_ / "long.flac", {"-f", "lavfi", "-i", "sine=f=440:d=600",
+        // Half an hour of FLAC: quick to make, and long enough to convert on every core (about a
+        // second) that a stop lands while it runs, even on a busy machine.
+        ASSERT_TRUE(makeMedia(*folder_ / "long.flac", {"-f", "lavfi", "-i", "sine=f=440:d=1800",
                                                        "-ac", "2", "-c:a", "flac"}));
         ASSERT_TRUE(makeMedia(*folder_ / "short.wav", {"-f", "lavfi", "-i", "sine=f=440:d=3", "-ac",
                                                        "2", "-c:a", "pcm_s16le"}));
