@@ -24,9 +24,6 @@ public:
     bool flush(std::vector<uint8_t>& out);
     int bytesPerFrame() const { return 2 * layout_->nb_channels; }
 
-    // True when frames of this rate need resampling, which keeps state from frame to frame.
-    bool resamples(int inputRate) const { return inputRate != rate_; }
-
 private:
     bool configure(const AVFrame* frame);
     SwrPtr makeResampler(const ChannelLayout& inLayout, int inFormat, int inRate) const;
