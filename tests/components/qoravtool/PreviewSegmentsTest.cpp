@@ -354,7 +354,7 @@ TEST(PreviewSegments, ResampledSourcesJoinEverySegmentAndGiveOneDecodersBytes) {
         EXPECT_TRUE(sink.finish());
         ::close(fd);
         EXPECT_EQ(pipeline.continuedSegments(), 0);
-        EXPECT_TRUE(readBytes(target) == readBytes(folder / "one.wav")) << "output differs";
+        EXPECT_TRUE(wavContent(target) == wavContent(folder / "one.wav")) << "output differs";
     }
 }
 

@@ -124,14 +124,14 @@ TEST(WavConversion, ADamagedFlacFrameGivesTheBytesOfOneDecoder) {
         options.threads = threads;
         ASSERT_EQ(convertToWav(source, target, options), 1);
         if (threads == 1) {
-            sequential = readBytes(target);
+            sequential = wavContent(target);
             // The damaged frame is left out, the rest is there.
             const WavFile wav = readWav(target);
             ASSERT_TRUE(wav.valid);
             EXPECT_GT(wav.data.size(), size_t{11 * 44100 * 4});
             EXPECT_LT(wav.data.size(), size_t{12 * 44100 * 4});
         } else {
-            EXPECT_TRUE(readBytes(target) == sequential) << "output differs";
+            EXPECT_TRUE(wavContent(target) == sequential) << "output differs";
         }
     }
 }
