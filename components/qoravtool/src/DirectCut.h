@@ -72,6 +72,9 @@ public:
                                           int64_t endSample);
 
 private:
+    // Copies bytes of source from offset on into the output after what the muxer has written,
+    // and moves the muxer past them.
+    bool copyVerbatim(int source, int64_t offset, int64_t bytes);
     bool writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count);
 
     InputMedia& input_;
