@@ -66,7 +66,7 @@ std::optional<DirectCut::WavPlan> DirectCut::planWav(int64_t dataOffset, int64_t
     return plan;
 }
 
-DirectCut::Result DirectCut::copyWav(int64_t startSample, int64_t endSample) {
+DirectCut::Result DirectCut::copyPcm(int64_t startSample, int64_t endSample) {
     const AVStream* audio = input_.audio();
     const int rate = audio->codecpar->sample_rate;
     const int64_t blockAlign = audio->codecpar->block_align;

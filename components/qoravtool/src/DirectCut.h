@@ -1,8 +1,9 @@
 // The direct cuts, which bypass the demuxer for the bulk of the range:
-// - WAV to WAV: the samples between the range's first and last sample go from file to file
-//   without passing through packets; the first and the last pass through the muxer, so that it
-//   states the same length as for a packet-by-packet copy.
-// - ADPCM WAV to WAV: whole blocks, as they are independent, and a last one cut short.
+// - PCM in WAV or AIFF to the same container: the samples between the range's first and last
+//   sample go from file to file without passing through packets; the first and the last pass
+//   through the muxer, so that it states the same length as for a packet-by-packet copy.
+// - ADPCM WAV to WAV: whole blocks, as they are independent, and a last one cut short; the
+//   blocks between the first and the last are copied the same way.
 // - MP3 to MP3: the exact cut of Mp3Cut; the frames are found by their headers and read in
 //   large blocks, and pass through the muxer as packets.
 // Each says when the source's layout does not allow it, before anything is written; the cut
@@ -42,8 +43,9 @@ public:
     DirectCut(const DirectCut&) = delete;
     DirectCut& operator=(const DirectCut&) = delete;
 
-    // Samples [startSample, endSample) of a WAV source (endSample may lie past its end).
-    Result copyWav(int64_t startSample, int64_t endSample);
+    // Samples [startSample, endSample) of a PCM source in a WAV or AIFF file (endSample may lie
+    // past its end).
+    Result copyPcm(int64_t startSample, int64_t endSample);
     // The samples [startSample, endSample) of an MP3 source, as a gapless decoder gives them
     // (endSample may lie past its end): see Mp3Cut.
     Result copyMp3(int64_t startSample, int64_t endSample);
@@ -57,7 +59,7 @@ public:
     static int adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign);
     static int adpcmBytesFor(AVCodecID codec, int channels, int samples);
 
-    // Where the bytes of a WAV cut come from: the samples [first, end) of the source, of which
+    // Where the bytes of a PCM cut come from: the samples [first, end) of the source, of which
     // the first and the last go through the muxer and the middleBytes bytes from middleOffset
     // on are copied.
     struct WavPlan {

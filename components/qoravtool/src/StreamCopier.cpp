@@ -113,6 +113,7 @@ bool StreamCopier::run(int fd) {
     if (endMs >= 0) endSample_ = firstSample + sampleAt(endMs, rate);
     const std::string_view demuxer = input_->format()->iformat->name;
     const bool wavSource = pcm_ && demuxer == "wav";
+    const bool aiffSource = pcm_ && demuxer == "aiff";
     const bool mp3Source = audio->codecpar->codec_id == AV_CODEC_ID_MP3 && demuxer == "mp3";
     const bool adpcmSource =
         demuxer == "wav" && DirectCut::adpcmBlockSamples(audio->codecpar->codec_id,
@@ -134,11 +135,12 @@ bool StreamCopier::run(int fd) {
     }
 
     // The exact MP3 cut writes its own Info frame instead of the muxer's.
-    bool direct = settings_.options.directCuts && (wavSource || mp3Source || adpcmSource);
+    bool direct =
+        settings_.options.directCuts && (wavSource || aiffSource || mp3Source || adpcmSource);
     if (!startOutput(fd, direct && mp3Source)) return false;
     const std::string_view muxer = output_->oformat->name;
-    direct =
-        direct && (((wavSource || adpcmSource) && muxer == "wav") || (mp3Source && muxer == "mp3"));
+    direct = direct && (((wavSource || adpcmSource) && muxer == "wav") ||
+                        (aiffSource && muxer == "aiff") || (mp3Source && muxer == "mp3"));
     if (direct) {
         DirectCut cut(*input_, source_.path, control_,
                       DirectCut::Output{output_.get(), avio_.get(), fd,
@@ -146,7 +148,7 @@ bool StreamCopier::run(int fd) {
         // The MP3 demuxer's first timestamp is the skip its tag states, which the exact cut
         // reads itself: the range counts from the first sample a gapless decoder gives.
         const DirectCut::Result result =
-            wavSource ? cut.copyWav(startSample_, endSample_)
+            wavSource || aiffSource ? cut.copyPcm(startSample_, endSample_)
             : adpcmSource
                 ? cut.copyAdpcm(startSample_, endSample_)
                 : cut.copyMp3(startSample_ - firstSample,

@@ -470,7 +470,7 @@ void expectDirectCutsMatchThePacketLoop(const TempFolder& folder, const fs::path
     }
 }
 
-TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
+TEST(StreamCopy, DirectPcmCutGivesTheBytesOfThePacketLoop) {
     TempFolder folder("copy-direct-wav");
     const std::vector<PcmCase> formats{
         {"s16.wav", {"-c:a", "pcm_s16le"}, 44100},
@@ -478,6 +478,10 @@ TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
         {"s24.wav", {"-c:a", "pcm_s24le"}, 48000},
         {"float.wav", {"-c:a", "pcm_f32le"}, 22050},
         {"surround.wav", {"-c:a", "pcm_s16le", "-ac", "6"}, 44100},
+        {"s16.aiff", {"-c:a", "pcm_s16be"}, 44100},
+        // One byte a sample: an odd number of them pads the sound data chunk.
+        {"s8-mono.aiff", {"-c:a", "pcm_s8", "-ac", "1"}, 8000},
+        {"s24.aiff", {"-c:a", "pcm_s24be"}, 48000},
     };
     // start, length in ms: inside, from the start, to the end, past the end, a sample or two.
     const std::vector<std::pair<int64_t, int64_t>> ranges{{1234, 2345}, {0, 1000}, {2500, 0},
@@ -487,7 +491,9 @@ TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
         const fs::path source = folder / c.name;
         ASSERT_TRUE(makeMedia(source, encoded(4, c.codec, 2, c.rate)));
         expectDirectCutsMatchThePacketLoop(folder, source, ranges);
-        ASSERT_TRUE(readWav(folder / "direct.wav").valid);
+        if (source.extension() == ".wav") {
+            ASSERT_TRUE(readWav(folder / "direct.wav").valid);
+        }
     }
 }
 
