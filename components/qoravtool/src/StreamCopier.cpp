@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -16,7 +17,9 @@ extern "C" {
 #include "FileAvio.h"
 #include "FlacCut.h"
 #include "FlacStreamInfo.h"
+#include "IndexedPacketReader.h"
 #include "InputMedia.h"
+#include "OggPageWriter.h"
 #include "RunControl.h"
 
 namespace qoravtool {
@@ -162,7 +165,44 @@ bool StreamCopier::run(int fd) {
             return control_.fail(ErrorCode::kRead, "seeking back to the start", status);
         if (mp3Source && !restartOutput(fd, false)) return false;
     }
-    return seekToStart(copyFromPts_) && copyPackets() && finishOutput(fd);
+    if ((opusPreSkip_ >= 0 || vorbisExact_) && !startOggPages(fd)) return false;
+    if (aacExact_) indexed_ = IndexedPacketReader::create(*input_, source_.path);
+    const int64_t plannedOffset = offsetPts_;
+    if (seekToStart(copyFromPts_) && copyPackets() && finishOutput(fd)) return true;
+    if (!oggPagesRefused_) return false;
+    // The muxer writes the cut again, from its header on.
+    oggPages_.reset();
+    oggPagesRefused_ = false;
+    offsetPts_ = plannedOffset;
+    copiedPackets_ = 0;
+    copiedDuration_ = 0;
+    return restartOutput(fd, false) && seekToStart(copyFromPts_) && copyPackets() &&
+           finishOutput(fd);
+}
+
+bool StreamCopier::startOggPages(int fd) {
+    const AVStream* out = output_->streams[outputAudio_];
+    if (output_->nb_streams != 1 || !isOggMuxer(output_->oformat->name) ||
+        av_cmp_q(out->time_base, input_->audio()->time_base) != 0)
+        return true;
+    AVIOContext* pb = output_->pb;
+    avio_flush(pb);
+    if (avio_->failed() || pb->error < 0)
+        return control_.fail(ErrorCode::kWrite, "writing the header",
+                             avio_->failed() ? avio_->error() : pb->error);
+    const int64_t size = avio_tell(pb);
+    if (size <= 0 || size > (int64_t{1} << 26)) return true;
+    std::vector<uint8_t> header(static_cast<size_t>(size));
+    if (::pread(fd, header.data(), header.size(), 0) != size)
+        return control_.failErrno(ErrorCode::kWrite, "reading the header back");
+    // The muxer adds an Opus stream's pre-skip to every granule.
+    const int64_t granuleOffset =
+        out->codecpar->codec_id == AV_CODEC_ID_OPUS
+            ? av_rescale_q(out->codecpar->initial_padding,
+                           AVRational{1, out->codecpar->sample_rate}, out->time_base)
+            : 0;
+    oggPages_ = OggPageWriter::create(pb, header, out->time_base, granuleOffset);
+    return true;
 }
 
 bool StreamCopier::planOpus() {
@@ -210,6 +250,12 @@ bool StreamCopier::planPacketPreRoll(bool* exact) {
 }
 
 bool StreamCopier::flushPage() {
+    if (oggPages_) {
+        oggPages_->flush();
+        if (avio_->failed())
+            return control_.fail(ErrorCode::kWrite, "writing a page", avio_->error());
+        return true;
+    }
     if (const int status = av_interleaved_write_frame(output_.get(), nullptr); status < 0)
         return control_.fail(ErrorCode::kWrite, "av_interleaved_write_frame", status);
     if (const int status = av_write_frame(output_.get(), nullptr); status < 0)
@@ -417,7 +463,6 @@ bool StreamCopier::seekToStart(int64_t start) {
 }
 
 bool StreamCopier::copyPackets() {
-    AVFormatContext* input = input_->format();
     const AVStream* audio = input_->audio();
     const AVRational tb = audio->time_base;
     const AVRational sampleTb{1, audio->codecpar->sample_rate};
@@ -431,7 +476,7 @@ bool StreamCopier::copyPackets() {
 
     for (;;) {
         if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
-        const int status = av_read_frame(input, packet.get());
+        const int status = readPacket(packet.get());
         if (status == AVERROR_EOF) break;
         if (status < 0) {
             // A read error after the range started ends the cut; before it, the cut fails.
@@ -521,6 +566,17 @@ bool StreamCopier::copyPackets() {
            control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
 }
 
+int StreamCopier::readPacket(AVPacket* packet) {
+    if (indexedFollows_) return indexed_->next(packet);
+    const int status = av_read_frame(input_->format(), packet);
+    // The demuxer gives the first packets, which may carry side data of the stream's start.
+    constexpr int kDemuxedPackets = 4;
+    if (status >= 0 && indexed_ && packet->stream_index == input_->audioIndex() &&
+        ++audioPacketsRead_ >= kDemuxedPackets)
+        indexedFollows_ = indexed_->follow(packet);
+    return status;
+}
+
 bool StreamCopier::writePacket(AVPacket* packet) {
     const AVStream* audio = input_->audio();
     const AVRational inTb = audio->time_base;
@@ -554,6 +610,17 @@ bool StreamCopier::writePacket(AVPacket* packet) {
     packet->stream_index = outputAudio_;
     packet->pos = -1;
     av_packet_rescale_ts(packet, inTb, output_->streams[outputAudio_]->time_base);
+    if (oggPages_) {
+        const bool accepted = oggPages_->accepts(packet->pts, packet->dts, packet->duration);
+        if (accepted) oggPages_->add(packet->data, packet->size, packet->pts, packet->duration);
+        av_packet_unref(packet);
+        if (!accepted) {
+            oggPagesRefused_ = true;
+            return false;
+        }
+        return !avio_->failed() ||
+               control_.fail(ErrorCode::kWrite, "writing a packet", avio_->error());
+    }
     const int status = av_interleaved_write_frame(output_.get(), packet);
     av_packet_unref(packet);
     if (avio_->failed())
@@ -563,6 +630,7 @@ bool StreamCopier::writePacket(AVPacket* packet) {
 
 bool StreamCopier::finishOutput(int fd) {
     if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+    if (oggPages_) oggPages_->finish();
     const int status = av_write_trailer(output_.get());
     if (avio_->failed()) return control_.fail(ErrorCode::kWrite, "writing the end", avio_->error());
     if (status < 0) return control_.fail(ErrorCode::kWrite, "av_write_trailer", status);

@@ -13,6 +13,8 @@ namespace qoravtool {
 
 class FileAvio;
 class FlacCut;
+class IndexedPacketReader;
+class OggPageWriter;
 class InputMedia;
 class RunControl;
 
@@ -50,9 +52,15 @@ private:
     // Plans a Vorbis cut or an AAC cut in an MP4 file: one packet of pre-roll, the one before
     // the packet whose samples hold the start; *exact is set once the plan is made.
     bool planPacketPreRoll(bool* exact);
+    // For an exact Opus or Vorbis cut: the audio pages are built by an OggPageWriter rather
+    // than by the muxer, after the muxer's header pages.
+    bool startOggPages(int fd);
     // Writes the page that holds the packets so far.
     bool flushPage();
     bool copyPackets();
+    // The next packet of the input: from the demuxer, or once the indexed reader follows it,
+    // from the reader.
+    int readPacket(AVPacket* packet);
     bool writePacket(AVPacket* packet);
     bool finishOutput(int fd);
 
@@ -63,6 +71,14 @@ private:
     std::unique_ptr<InputMedia> input_;
     std::unique_ptr<FileAvio> avio_;
     std::unique_ptr<FlacCut> flacCut_;  // for a FLAC source in a FLAC file
+    std::unique_ptr<OggPageWriter> oggPages_;
+    // For an exact AAC cut: the packets after the first few are read by the demuxer's index.
+    std::unique_ptr<IndexedPacketReader> indexed_;
+    bool indexedFollows_ = false;
+    int audioPacketsRead_ = 0;
+    // A packet came that the page writer cannot place as the muxer would; the muxer then
+    // writes the cut again.
+    bool oggPagesRefused_ = false;
     OutputFormatPtr output_;
     int outputAudio_ = -1;
     int64_t startPts_ = 0;  // the range in the audio stream's time base
