@@ -19,6 +19,7 @@ extern "C" {
 #include "FlacStreamInfo.h"
 #include "IndexedPacketReader.h"
 #include "InputMedia.h"
+#include "OggPacketReader.h"
 #include "OggPageWriter.h"
 #include "RunControl.h"
 
@@ -166,13 +167,21 @@ bool StreamCopier::run(int fd) {
         if (mp3Source && !restartOutput(fd, false)) return false;
     }
     if ((opusPreSkip_ >= 0 || vorbisExact_) && !startOggPages(fd)) return false;
+    // The demuxer corrects the durations of the last page's packets, which the reader leaves
+    // to it.
+    constexpr int64_t kReaderEndMarginMs = 30000;
+    if (oggPages_ && endMs >= 0 && source_.durationUs > 0 &&
+        endMs + kReaderEndMarginMs < source_.durationUs / 1000)
+        oggReader_ = OggPacketReader::create(*input_, source_.path);
     if (aacExact_) indexed_ = IndexedPacketReader::create(*input_, source_.path);
     const int64_t plannedOffset = offsetPts_;
     if (seekToStart(copyFromPts_) && copyPackets() && finishOutput(fd)) return true;
-    if (!oggPagesRefused_) return false;
+    if (!restartWithMuxer_) return false;
     // The muxer writes the cut again, from its header on.
     oggPages_.reset();
-    oggPagesRefused_ = false;
+    oggReader_.reset();
+    oggReaderFollows_ = false;
+    restartWithMuxer_ = false;
     offsetPts_ = plannedOffset;
     copiedPackets_ = 0;
     copiedDuration_ = 0;
@@ -478,6 +487,7 @@ bool StreamCopier::copyPackets() {
         if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
         const int status = readPacket(packet.get());
         if (status == AVERROR_EOF) break;
+        if (status < 0 && restartWithMuxer_) return false;
         if (status < 0) {
             // A read error after the range started ends the cut; before it, the cut fails.
             if (status == AVERROR_EXIT || copiedPackets_ == 0)
@@ -568,7 +578,14 @@ bool StreamCopier::copyPackets() {
 
 int StreamCopier::readPacket(AVPacket* packet) {
     if (indexedFollows_) return indexed_->next(packet);
+    if (oggReaderFollows_) {
+        const int status = oggReader_->next(packet);
+        if (status == OggPacketReader::kRefused) restartWithMuxer_ = true;
+        return status;
+    }
     const int status = av_read_frame(input_->format(), packet);
+    if (status >= 0 && oggReader_ && packet->stream_index == input_->audioIndex())
+        oggReaderFollows_ = oggReader_->follow(packet);
     // The demuxer gives the first packets, which may carry side data of the stream's start.
     constexpr int kDemuxedPackets = 4;
     if (status >= 0 && indexed_ && packet->stream_index == input_->audioIndex() &&
@@ -615,7 +632,7 @@ bool StreamCopier::writePacket(AVPacket* packet) {
         if (accepted) oggPages_->add(packet->data, packet->size, packet->pts, packet->duration);
         av_packet_unref(packet);
         if (!accepted) {
-            oggPagesRefused_ = true;
+            restartWithMuxer_ = true;
             return false;
         }
         return !avio_->failed() ||

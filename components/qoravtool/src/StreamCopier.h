@@ -14,6 +14,7 @@ namespace qoravtool {
 class FileAvio;
 class FlacCut;
 class IndexedPacketReader;
+class OggPacketReader;
 class OggPageWriter;
 class InputMedia;
 class RunControl;
@@ -76,9 +77,13 @@ private:
     std::unique_ptr<IndexedPacketReader> indexed_;
     bool indexedFollows_ = false;
     int audioPacketsRead_ = 0;
-    // A packet came that the page writer cannot place as the muxer would; the muxer then
-    // writes the cut again.
-    bool oggPagesRefused_ = false;
+    // For an exact Opus or Vorbis cut that ends well before the source's end: the packets
+    // after the first pages are read by an OggPacketReader.
+    std::unique_ptr<OggPacketReader> oggReader_;
+    bool oggReaderFollows_ = false;
+    // A packet came that the page writer cannot place as the muxer would, or that the reader
+    // cannot give as the demuxer would; the demuxer and the muxer then write the cut again.
+    bool restartWithMuxer_ = false;
     OutputFormatPtr output_;
     int outputAudio_ = -1;
     int64_t startPts_ = 0;  // the range in the audio stream's time base
