@@ -63,7 +63,6 @@ bool OggPageWriter::accepts(int64_t pts, int64_t dts, int64_t duration) const {
 
 void OggPageWriter::add(const uint8_t* data, int size, int64_t pts, int64_t duration) {
     lastPts_ = pts;
-    if (size <= 0) return;
     const int64_t granule = pts + duration + granuleOffset_;
     if (!started_) {
         pageStart_ = pts;

@@ -32,7 +32,7 @@ public:
     // Whether the muxer would take the packet as it comes and place it as add() does: a time,
     // a positive duration, and a time after the last packet's.
     bool accepts(int64_t pts, int64_t dts, int64_t duration) const;
-    // Adds a packet that accepts() took; a packet without bytes is left out, as the muxer does.
+    // Adds a packet that accepts() took (one without bytes too, as a segment of length 0).
     void add(const uint8_t* data, int size, int64_t pts, int64_t duration);
     // Writes every page so far, the last one unfinished too (the muxer's flush).
     void flush();
