@@ -225,6 +225,32 @@ struct SourceCase {
     std::vector<std::string> codec;
 };
 
+bool makeSource(const fs::path& path, const SourceCase& c) {
+    std::vector<std::string> args = toneInput(30);
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    return makeMedia(path, args);
+}
+
+struct Comparison {
+    int matched = 0;
+    int64_t refusedAt = -1;
+    int64_t total = 0;
+};
+
+// Opens path, makes a Reader for it and compares it with the demuxer.
+template <typename Reader>
+Comparison compareReader(const fs::path& path) {
+    Comparison result;
+    std::unique_ptr<InputMedia> media = openMedia(path);
+    std::unique_ptr<Reader> reader = media ? Reader::create(*media, path.string()) : nullptr;
+    if (!reader) {
+        ADD_FAILURE() << "no reader for " << path;
+        return result;
+    }
+    result.matched = compareWithDemuxer(*media, *reader, &result.refusedAt, &result.total);
+    return result;
+}
+
 TEST(OggPacketReader, GivesTheDemuxersPackets) {
     TempFolder folder("packet-paths-ogg");
     const std::vector<SourceCase> cases{
@@ -237,29 +263,19 @@ TEST(OggPacketReader, GivesTheDemuxersPackets) {
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder / c.name;
-        std::vector<std::string> args = toneInput(30);
-        args.insert(args.end(), c.codec.begin(), c.codec.end());
-        ASSERT_TRUE(makeMedia(path, args));
-        std::unique_ptr<InputMedia> media = openMedia(path);
-        ASSERT_TRUE(media);
-        std::unique_ptr<OggPacketReader> reader = OggPacketReader::create(*media, path.string());
-        ASSERT_TRUE(reader);
-        int64_t refusedAt = 0;
-        int64_t total = 0;
-        const int matched = compareWithDemuxer(*media, *reader, &refusedAt, &total);
+        ASSERT_TRUE(makeSource(path, c));
+        const Comparison result = compareReader<OggPacketReader>(path);
         // The reader gives every packet after the first pages but those of the last page,
         // which the demuxer may shorten and which the reader refuses.
-        EXPECT_GT(matched, total * 8 / 10);
-        EXPECT_GT(refusedAt, total * 8 / 10);
+        EXPECT_GT(result.matched, result.total * 8 / 10);
+        EXPECT_GT(result.refusedAt, result.total * 8 / 10);
     }
 }
 
 TEST(OggPacketReader, RefusesAPageWithAWrongChecksum) {
     TempFolder folder("packet-paths-crc");
     const fs::path path = folder / "damaged.opus";
-    std::vector<std::string> args = toneInput(30);
-    args.insert(args.end(), {"-c:a", "libopus"});
-    ASSERT_TRUE(makeMedia(path, args));
+    ASSERT_TRUE(makeSource(path, {"damaged.opus", {"-c:a", "libopus"}}));
     // One byte in the body of a page in the middle.
     std::vector<char> bytes;
     {
@@ -275,18 +291,12 @@ TEST(OggPacketReader, RefusesAPageWithAWrongChecksum) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    std::unique_ptr<InputMedia> media = openMedia(path);
-    ASSERT_TRUE(media);
-    std::unique_ptr<OggPacketReader> reader = OggPacketReader::create(*media, path.string());
-    ASSERT_TRUE(reader);
-    int64_t refusedAt = 0;
-    int64_t total = 0;
-    const int matched = compareWithDemuxer(*media, *reader, &refusedAt, &total);
+    const Comparison result = compareReader<OggPacketReader>(path);
     // Every packet before the damaged page matched; the reader stopped there, about the
     // middle of the source (the demuxer drops the damaged page's packets).
-    EXPECT_GT(matched, total * 3 / 10);
-    EXPECT_GT(refusedAt, total * 4 / 10);
-    EXPECT_LT(refusedAt, total * 6 / 10);
+    EXPECT_GT(result.matched, result.total * 3 / 10);
+    EXPECT_GT(result.refusedAt, result.total * 4 / 10);
+    EXPECT_LT(result.refusedAt, result.total * 6 / 10);
 }
 
 TEST(IndexedPacketReader, GivesTheDemuxersPackets) {
@@ -299,20 +309,12 @@ TEST(IndexedPacketReader, GivesTheDemuxersPackets) {
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder / c.name;
-        std::vector<std::string> args = toneInput(30);
-        args.insert(args.end(), c.codec.begin(), c.codec.end());
-        ASSERT_TRUE(makeMedia(path, args));
-        std::unique_ptr<InputMedia> media = openMedia(path);
-        ASSERT_TRUE(media);
-        std::unique_ptr<IndexedPacketReader> reader =
-            IndexedPacketReader::create(*media, path.string());
-        ASSERT_TRUE(reader);
-        int64_t refusedAt = 0;
-        int64_t total = 0;
+        ASSERT_TRUE(makeSource(path, c));
+        const Comparison result = compareReader<IndexedPacketReader>(path);
         // Every packet after the first up to the last one, whose duration comes from the
         // stream's.
-        EXPECT_GE(compareWithDemuxer(*media, *reader, &refusedAt, &total), total - 2);
-        EXPECT_EQ(refusedAt, -1);
+        EXPECT_GE(result.matched, result.total - 2);
+        EXPECT_EQ(result.refusedAt, -1);
     }
 }
 
