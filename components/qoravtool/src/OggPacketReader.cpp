@@ -11,10 +11,10 @@
 
 extern "C" {
 #include <libavcodec/vorbis_parser.h>
-#include <libavutil/crc.h>
 }
 
 #include "InputMedia.h"
+#include "OggCrc.h"
 
 namespace qoravtool {
 namespace {
@@ -117,14 +117,8 @@ int64_t OggPacketReader::loadPage(int64_t pagePos) {
     if (!load(pagePos, bytes)) return 0;
     p = block_->data + (pagePos - blockPos_);
     if (following_ && le32(p + 14) != serial_) return 0;
-    // The checksum is taken with its own field as zero.
-    const AVCRC* table = av_crc_get_table(AV_CRC_32_IEEE);
-    static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
-    uint32_t crc = av_crc(table, 0, p, 22);
-    crc = av_crc(table, crc, kZero, 4);
-    crc = av_crc(table, crc, p + 26, static_cast<size_t>(bytes - 26));
-    const uint32_t stated =
-        uint32_t{p[22]} << 24 | uint32_t{p[23]} << 16 | uint32_t{p[24]} << 8 | uint32_t{p[25]};
+    const uint32_t stated = le32(p + 22);
+    const uint32_t crc = OggCrc::ofPage(p, static_cast<size_t>(bytes));
     return crc == stated ? bytes : 0;
 }
 

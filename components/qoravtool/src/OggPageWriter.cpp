@@ -5,9 +5,10 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
-#include <libavutil/crc.h>
 #include <libavutil/mathematics.h>
 }
+
+#include "OggCrc.h"
 
 namespace qoravtool {
 namespace {
@@ -53,8 +54,7 @@ OggPageWriter::OggPageWriter(AVIOContext* output, uint32_t serial, uint32_t sequ
       serial_(serial),
       sequence_(sequence),
       timeBase_(timeBase),
-      granuleOffset_(granuleOffset),
-      crcTable_(av_crc_get_table(AV_CRC_32_IEEE)) {}
+      granuleOffset_(granuleOffset) {}
 
 bool OggPageWriter::accepts(int64_t pts, int64_t dts, int64_t duration) const {
     return pts != AV_NOPTS_VALUE && dts == pts && duration > 0 && pts > lastPts_ &&
@@ -131,9 +131,9 @@ void OggPageWriter::writePage(const Page& page, uint8_t extraFlags) {
     header[26] = static_cast<uint8_t>(page.segments.size());
     std::memcpy(header + kPageHeaderBytes, page.segments.data(), page.segments.size());
     const size_t headerBytes = kPageHeaderBytes + page.segments.size();
-    uint32_t crc = av_crc(crcTable_, 0, header, headerBytes);
-    crc = av_crc(crcTable_, crc, page.data.data(), page.data.size());
-    for (int i = 0; i < 4; ++i) header[22 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    const uint32_t crc =
+        OggCrc::update(OggCrc::update(0, header, headerBytes), page.data.data(), page.data.size());
+    for (int i = 0; i < 4; ++i) header[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
     avio_write(output_, header, static_cast<int>(headerBytes));
     avio_write(output_, page.data.data(), static_cast<int>(page.data.size()));
 }

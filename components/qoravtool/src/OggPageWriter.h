@@ -65,7 +65,6 @@ private:
     bool started_ = false;
     int64_t lastPts_ = INT64_MIN;
     std::deque<Page> finished_;  // the muxer writes a page once the next one is finished
-    const uint32_t* crcTable_;   // FFmpeg's CRC-32 table, as the muxer uses
 };
 
 }  // namespace qoravtool
