@@ -586,10 +586,13 @@ int StreamCopier::readPacket(AVPacket* packet) {
     const int status = av_read_frame(input_->format(), packet);
     if (status >= 0 && oggReader_ && packet->stream_index == input_->audioIndex())
         oggReaderFollows_ = oggReader_->follow(packet);
-    // The demuxer gives the first packets, which may carry side data of the stream's start.
+    // The demuxer gives the first packets, which may carry side data of the stream's start;
+    // a stream whose packets do not match their entries soon is left to the demuxer.
     constexpr int kDemuxedPackets = 4;
+    constexpr int kFollowTries = 64;
     if (status >= 0 && indexed_ && packet->stream_index == input_->audioIndex() &&
-        ++audioPacketsRead_ >= kDemuxedPackets)
+        ++audioPacketsRead_ >= kDemuxedPackets &&
+        audioPacketsRead_ < kDemuxedPackets + kFollowTries)
         indexedFollows_ = indexed_->follow(packet);
     return status;
 }
