@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -84,7 +85,10 @@ bool IndexedPacketReader::readBlock(int first) {
         if (entry->pos != start->pos + bytes || bytes + entry->size > kBlockBytes) break;
         bytes += entry->size;
     }
-    block_.reset(av_buffer_alloc(static_cast<size_t>(bytes) + AV_INPUT_BUFFER_PADDING_SIZE));
+    // The last block is read into again once no packet holds it.
+    const size_t size = static_cast<size_t>(bytes) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!block_ || block_->size < size || !av_buffer_is_writable(block_.get()))
+        block_.reset(av_buffer_alloc(std::max(size, static_cast<size_t>(kBlockBytes))));
     if (!block_) return false;
     for (int64_t done = 0; done < bytes;) {
         const ssize_t got = ::pread(file_.get(), block_->data + done,

@@ -90,7 +90,12 @@ bool OggPacketReader::load(int64_t at, int64_t bytes) {
     if (block_ && at >= blockPos_ && at + bytes <= blockPos_ + blockBytes_) return true;
     if (at + bytes > fileSize_) return false;
     const int64_t size = std::min(std::max(bytes, kBlockBytes), fileSize_ - at);
-    BufferPtr block(av_buffer_alloc(static_cast<size_t>(size)));
+    // The last block is read into again once no packet holds it.
+    BufferPtr block;
+    if (block_ && static_cast<int64_t>(block_->size) >= size && av_buffer_is_writable(block_.get()))
+        block = std::move(block_);
+    else
+        block.reset(av_buffer_alloc(static_cast<size_t>(size)));
     if (!block) return false;
     for (int64_t done = 0; done < size;) {
         const ssize_t got =
