@@ -641,7 +641,10 @@ bool StreamCopier::writePacket(AVPacket* packet) {
         return !avio_->failed() ||
                control_.fail(ErrorCode::kWrite, "writing a packet", avio_->error());
     }
-    const int status = av_interleaved_write_frame(output_.get(), packet);
+    // With one stream there is nothing to interleave, and the muxer takes each packet as it
+    // comes either way.
+    const int status = output_->nb_streams == 1 ? av_write_frame(output_.get(), packet)
+                                                : av_interleaved_write_frame(output_.get(), packet);
     av_packet_unref(packet);
     if (avio_->failed())
         return control_.fail(ErrorCode::kWrite, "writing a packet", avio_->error());
