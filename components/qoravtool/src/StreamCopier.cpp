@@ -91,14 +91,27 @@ bool isMp4Muxer(std::string_view name) { return name == "mp4" || name == "ipod" 
 
 }  // namespace
 
-StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control)
-    : source_(std::move(source)), settings_(std::move(settings)), control_(control) {}
+StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control,
+                           std::unique_ptr<InputMedia> opened)
+    : source_(std::move(source)),
+      settings_(std::move(settings)),
+      control_(control),
+      opened_(std::move(opened)) {}
 
 StreamCopier::~StreamCopier() = default;
 
 bool StreamCopier::run(int fd) {
     EngineError why;
-    input_ = InputMedia::open(source_.path, source_.demuxer, &control_, &why);
+    // An MP4 file's index takes a while to build, so the analysis's demuxer goes on: every
+    // cut that starts inside the source seeks before it reads.
+    if (opened_ && settings_.startMs > 0 &&
+        std::string_view(opened_->format()->iformat->name).substr(0, 4) == "mov,") {
+        input_ = std::move(opened_);
+        input_->setControl(control_);
+    } else {
+        opened_.reset();
+        input_ = InputMedia::open(source_.path, source_.demuxer, &control_, &why);
+    }
     if (!input_) return control_.fail(why);
     if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs)
         return control_.fail(ErrorCode::kBadRange, "the range starts at or after the end");

@@ -22,7 +22,10 @@ class RunControl;
 class StreamCopier {
 public:
     // control must outlive the object; it is read from this thread and written by others.
-    StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control);
+    // opened, when given, is the source as its analysis opened it, which the cut may go on
+    // reading instead of opening it again.
+    StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control,
+                 std::unique_ptr<InputMedia> opened = nullptr);
     ~StreamCopier();
     StreamCopier(const StreamCopier&) = delete;
     StreamCopier& operator=(const StreamCopier&) = delete;
@@ -69,6 +72,7 @@ private:
     ConversionSettings settings_;
     RunControl& control_;
 
+    std::unique_ptr<InputMedia> opened_;
     std::unique_ptr<InputMedia> input_;
     std::unique_ptr<FileAvio> avio_;
     std::unique_ptr<FlacCut> flacCut_;  // for a FLAC source in a FLAC file

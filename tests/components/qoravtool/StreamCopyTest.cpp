@@ -376,6 +376,45 @@ uint32_t xingFrameCount(const std::vector<uint8_t>& bytes) {
     return 0;
 }
 
+// A handle goes on reading an MP4 source as its analysis opened it. Cuts one after another
+// on one handle (the first from that demuxer), after a cut that fails, and after the source
+// was analysed again, give the bytes that cuts on new handles give.
+TEST(StreamCopy, CutsOnOneHandleGiveTheBytesOfNewHandles) {
+    TempFolder folder("copy-one-handle");
+    const fs::path source = folder / "source.m4a";
+    ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "aac"})));
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1500}, {4000, 0}};
+    std::vector<std::vector<uint8_t>> fresh;
+    for (const auto& [start, length] : ranges) {
+        const fs::path cut = folder / ("fresh-" + std::to_string(start) + ".m4a");
+        ASSERT_EQ(cutFile(source, cut, start, length), 1);
+        fresh.push_back(readBytes(cut));
+    }
+    EngineHandle h;
+    ASSERT_TRUE(AV_SetOutputFormatEx(h.get(), AV_FORMAT_SAME_AS_SOURCE));
+    ASSERT_TRUE(AV_SetAudioAttr(h.get(), audioAttr("copy")));
+    const auto cutOnHandle = [&](int64_t start, int64_t length, const fs::path& cut) {
+        return AV_SetCutTime_Millisecond(h.get(), start, length) &&
+               AV_SetOutputPath(h.get(), cut.c_str()) && AV_Convert(h.get());
+    };
+    const std::vector<std::pair<const char*, bool>> passes{
+        {"as analysed", true}, {"after a failed cut", false}, {"analysed again", true}};
+    for (const auto& [name, analyse] : passes) {
+        SCOPED_TRACE(name);
+        if (analyse) {
+            ASSERT_TRUE(AV_SetInputpath(h.get(), source.c_str()));
+        } else {
+            // Starts beyond the end: refused after the analysed source was taken.
+            EXPECT_FALSE(cutOnHandle(60000, 1000, folder / "beyond.m4a"));
+        }
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const fs::path cut = folder / ("handle-" + std::to_string(i) + ".m4a");
+            ASSERT_TRUE(cutOnHandle(ranges[i].first, ranges[i].second, cut));
+            EXPECT_TRUE(readBytes(cut) == fresh[i]) << "range " << i << " differs";
+        }
+    }
+}
+
 TEST(StreamCopy, Mp3XingCountsTheFramesInTheFile) {
     TempFolder folder("copy-xing");
     for (const char* quality : {"0", "6"}) {
