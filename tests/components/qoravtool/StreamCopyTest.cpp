@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "EngineHandle.h"
 #include "MediaTools.h"
@@ -413,6 +414,33 @@ TEST(StreamCopy, CutsOnOneHandleGiveTheBytesOfNewHandles) {
             EXPECT_TRUE(readBytes(cut) == fresh[i]) << "range " << i << " differs";
         }
     }
+}
+
+// An Opus cut whose range holds a page with a wrong checksum: the copy's own page reader
+// refuses that page, and the cut is made again by the demuxer and the muxer, which drop it.
+// The cut then holds a run of the packets that the demuxer reads from the source.
+TEST(StreamCopy, OggCutThroughADamagedPageHoldsTheDemuxersPackets) {
+    TempFolder folder("copy-damaged-ogg");
+    const fs::path source = folder / "source.opus";
+    ASSERT_TRUE(makeMedia(source, encoded(60, {"-c:a", "libopus"})));
+    std::vector<uint8_t> bytes = readBytes(source);
+    size_t page = bytes.size() * 3 / 10;
+    while (page > 0 && std::memcmp(&bytes[page], "OggS", 4) != 0) --page;
+    ASSERT_GT(page, 0u);
+    bytes[page + 27 + bytes[page + 26] + 10] ^= 0x5A;
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    const fs::path cut = folder / "cut.opus";
+    ASSERT_EQ(cutFile(source, cut, 5000, 20000), 1);
+    const std::vector<std::string> all = packetHashes(source);
+    const std::vector<std::string> kept = packetHashes(cut);
+    // About 21 s of 20 ms packets (with the second of pre-roll), less the damaged page's.
+    ASSERT_GT(kept.size(), 900u);
+    const auto at = std::search(all.begin(), all.end(), kept.begin(), kept.end());
+    EXPECT_NE(at, all.end()) << "the cut's packets are not a run of the source's";
 }
 
 TEST(StreamCopy, Mp3XingCountsTheFramesInTheFile) {
