@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "InputMedia.h"
 #include "OutputTarget.h"
 #include "PcmConverter.h"
 #include "SourceIdentity.h"
@@ -41,6 +42,8 @@ private:
 
 Conversion::Conversion(const EngineOptions& options) { settings_.options = options; }
 
+Conversion::~Conversion() = default;
+
 EngineError Conversion::lastError() const {
     std::lock_guard lock(errorMutex_);
     return lastError_;
@@ -54,11 +57,13 @@ bool Conversion::failed(const EngineError& error) const {
 
 bool Conversion::setInput(const std::string& path) {
     EngineError why;
-    std::optional<SourceInfo> probed = SourceProbe::probe(path, &why);
+    std::unique_ptr<InputMedia> opened;
+    std::optional<SourceInfo> probed = SourceProbe::probe(path, &why, &opened);
     const bool found = probed.has_value();
     {
         std::lock_guard lock(mutex_);
         source_ = std::move(probed);
+        opened_ = std::move(opened);
     }
     return found || failed(why);
 }
@@ -143,10 +148,12 @@ bool Conversion::convert() {
 bool Conversion::run() {
     std::optional<SourceInfo> source;
     ConversionSettings settings;
+    std::unique_ptr<InputMedia> opened;
     {
         std::lock_guard lock(mutex_);
         source = source_;
         settings = settings_;
+        opened = std::move(opened_);
     }
     if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
     if (!source) return control_.fail(ErrorCode::kNoSource, "");
@@ -165,7 +172,7 @@ bool Conversion::run() {
     if (SourceIdentity::of(source->path) != analysed)
         return control_.fail(ErrorCode::kRead, "the source changed since it was analysed");
     if (settings.options.runStarted) settings.options.runStarted(source->path);
-    if (!write(*source, settings, output->fd())) return false;
+    if (!write(*source, settings, output->fd(), std::move(opened))) return false;
     if (SourceIdentity::of(source->path) != analysed)
         return control_.fail(ErrorCode::kRead, "the source changed while it was read");
     if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
@@ -175,9 +182,10 @@ bool Conversion::run() {
     return true;
 }
 
-bool Conversion::write(const SourceInfo& source, const ConversionSettings& settings, int fd) {
+bool Conversion::write(const SourceInfo& source, const ConversionSettings& settings, int fd,
+                       std::unique_ptr<InputMedia> opened) {
     if (settings.format == AV_FORMAT_SAME_AS_SOURCE && settings.codec == "copy") {
-        StreamCopier copier(source, settings, control_);
+        StreamCopier copier(source, settings, control_, std::move(opened));
         return copier.run(fd);
     }
     if (settings.format == AV_FORMAT_WAV && settings.codec == "pcm_s16le") {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ namespace qoravtool {
 class Conversion {
 public:
     explicit Conversion(const EngineOptions& options = EngineOptions::fromEnvironment());
+    ~Conversion();
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
 
@@ -49,12 +51,15 @@ public:
 
 private:
     bool run();
-    bool write(const SourceInfo& source, const ConversionSettings& settings, int fd);
+    bool write(const SourceInfo& source, const ConversionSettings& settings, int fd,
+               std::unique_ptr<InputMedia> opened);
     // Keeps why a call failed and returns false.
     bool failed(const EngineError& error) const;
 
-    mutable std::mutex mutex_;  // guards source_ and settings_
+    mutable std::mutex mutex_;  // guards source_, opened_ and settings_
     std::optional<SourceInfo> source_;
+    // The source as the analysis opened it, which the next cut may go on reading.
+    std::unique_ptr<InputMedia> opened_;
     ConversionSettings settings_;
     RunControl control_;
     std::atomic<bool> running_{false};

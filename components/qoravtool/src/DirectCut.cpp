@@ -67,7 +67,7 @@ std::optional<DirectCut::WavPlan> DirectCut::planWav(int64_t dataOffset, int64_t
     return plan;
 }
 
-DirectCut::Result DirectCut::copyWav(int64_t startSample, int64_t endSample) {
+DirectCut::Result DirectCut::copyPcm(int64_t startSample, int64_t endSample) {
     const AVStream* audio = input_.audio();
     const int rate = audio->codecpar->sample_rate;
     const int64_t blockAlign = audio->codecpar->block_align;
@@ -94,49 +94,40 @@ DirectCut::Result DirectCut::copyWav(int64_t startSample, int64_t endSample) {
         return Result::kFailed;
     }
     if (!writeSamples(source.get(), dataOffset, plan->first, 1)) return Result::kFailed;
-    if (plan->middleBytes > 0) {
-        if (const int status = av_interleaved_write_frame(output_.format, nullptr); status < 0) {
-            control_.fail(ErrorCode::kWrite, "flushing the muxer", status);
-            return Result::kFailed;
-        }
-        AVIOContext* pb = output_.format->pb;
-        avio_flush(pb);
-        if (output_.avio->failed() || pb->error < 0) {
-            control_.fail(ErrorCode::kWrite, "writing the header", pb->error);
-            return Result::kFailed;
-        }
-        const int64_t at = avio_tell(pb);
-        std::vector<uint8_t> buffer(kCopyBufferBytes);
-        for (int64_t done = 0; done < plan->middleBytes;) {
-            if (control_.stopRequested()) {
-                control_.fail(ErrorCode::kStopped, "");
-                return Result::kFailed;
-            }
-            const int64_t copied = copyBytes(
-                source.get(), plan->middleOffset + done, output_.fd, at + done,
-                static_cast<size_t>(std::min<int64_t>(plan->middleBytes - done, kCopyChunkBytes)),
-                buffer);
-            if (copied < 0) {
-                control_.failErrno(ErrorCode::kWrite, "copying the samples");
-                return Result::kFailed;
-            }
-            if (copied == 0) {
-                control_.fail(ErrorCode::kRead, "the source ended before its data chunk");
-                return Result::kFailed;
-            }
-            done += copied;
-            control_.report(done, plan->middleBytes);
-        }
-        const int64_t after = at + plan->middleBytes;
-        if (const int64_t moved = avio_seek(pb, after, SEEK_SET); moved != after) {
-            control_.fail(ErrorCode::kWrite, "seeking past the copied samples",
-                          moved < 0 ? static_cast<int>(moved) : 0);
-            return Result::kFailed;
-        }
-    }
+    if (plan->middleBytes > 0 && !copyVerbatim(source.get(), plan->middleOffset, plan->middleBytes))
+        return Result::kFailed;
     if (plan->end - plan->first >= 2 && !writeSamples(source.get(), dataOffset, plan->end - 1, 1))
         return Result::kFailed;
     return Result::kDone;
+}
+
+bool DirectCut::copyVerbatim(int source, int64_t offset, int64_t bytes) {
+    // What the muxer holds goes out first; the bytes follow it, and the muxer then goes on
+    // after them, so that its trailer counts them.
+    if (const int status = av_interleaved_write_frame(output_.format, nullptr); status < 0)
+        return control_.fail(ErrorCode::kWrite, "flushing the muxer", status);
+    AVIOContext* pb = output_.format->pb;
+    avio_flush(pb);
+    if (output_.avio->failed() || pb->error < 0)
+        return control_.fail(ErrorCode::kWrite, "writing the header", pb->error);
+    const int64_t at = avio_tell(pb);
+    std::vector<uint8_t> buffer(kCopyBufferBytes);
+    for (int64_t done = 0; done < bytes;) {
+        if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+        const int64_t copied = copyBytes(
+            source, offset + done, output_.fd, at + done,
+            static_cast<size_t>(std::min<int64_t>(bytes - done, kCopyChunkBytes)), buffer);
+        if (copied < 0) return control_.failErrno(ErrorCode::kWrite, "copying the samples");
+        if (copied == 0)
+            return control_.fail(ErrorCode::kRead, "the source ended before its data chunk");
+        done += copied;
+        control_.report(done, bytes);
+    }
+    const int64_t after = at + bytes;
+    if (const int64_t moved = avio_seek(pb, after, SEEK_SET); moved != after)
+        return control_.fail(ErrorCode::kWrite, "seeking past the copied samples",
+                             moved < 0 ? static_cast<int>(moved) : 0);
+    return true;
 }
 
 bool DirectCut::writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count) {
@@ -219,17 +210,15 @@ DirectCut::Result DirectCut::copyAdpcm(int64_t startSample, int64_t endSample) {
     }
     const int64_t firstBlock = startSample / perBlock;
     const int64_t lastBlock = (end - 1) / perBlock;
-    std::vector<uint8_t> block(static_cast<size_t>(blockAlign));
     PacketPtr out = makePacket();
     if (!out) {
         control_.fail(ErrorCode::kOutOfMemory, "a packet");
         return Result::kFailed;
     }
-    for (int64_t b = firstBlock; b <= lastBlock; ++b) {
-        if (control_.stopRequested()) {
-            control_.fail(ErrorCode::kStopped, "");
-            return Result::kFailed;
-        }
+    // The first and the last block pass through the muxer, which then states the samples from
+    // the first's start to the last's end; the blocks between them are copied as they are.
+    const auto writeBlock = [&](int64_t b) {
+        if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
         // The last block holds what a decoder gives for its bytes, which the codec's
         // granularity may round up past the range.
         const int wanted = b < lastBlock ? perBlock : static_cast<int>(end - lastBlock * perBlock);
@@ -237,28 +226,28 @@ DirectCut::Result DirectCut::copyAdpcm(int64_t startSample, int64_t endSample) {
             b < lastBlock ? blockAlign
                           : std::min(blockAlign, adpcmBytesFor(par->codec_id, channels, wanted));
         const int samples = std::min(perBlock, adpcmBlockSamples(par->codec_id, channels, bytes));
-        if (av_new_packet(out.get(), bytes) < 0) {
-            control_.fail(ErrorCode::kOutOfMemory, "a packet");
-            return Result::kFailed;
-        }
+        if (av_new_packet(out.get(), bytes) < 0)
+            return control_.fail(ErrorCode::kOutOfMemory, "a packet");
         const ssize_t got = ::pread(source.get(), out->data, static_cast<size_t>(bytes),
                                     dataOffset + b * blockAlign);
         if (got != bytes) {
             av_packet_unref(out.get());
-            if (got < 0)
-                control_.failErrno(ErrorCode::kRead, "reading a block");
-            else
-                control_.fail(ErrorCode::kRead, "the source ended inside its blocks");
-            return Result::kFailed;
+            if (got < 0) return control_.failErrno(ErrorCode::kRead, "reading a block");
+            return control_.fail(ErrorCode::kRead, "the source ended inside its blocks");
         }
         out->stream_index = input_.audioIndex();
         out->pts = out->dts =
             av_rescale_q(b * perBlock, AVRational{1, par->sample_rate}, audio->time_base);
         out->duration = av_rescale_q(samples, AVRational{1, par->sample_rate}, audio->time_base);
         out->flags = AV_PKT_FLAG_KEY;
-        if (!output_.writePacket(out.get())) return Result::kFailed;
-        control_.report(b - firstBlock, lastBlock + 1 - firstBlock);
-    }
+        return output_.writePacket(out.get());
+    };
+    if (!writeBlock(firstBlock)) return Result::kFailed;
+    if (lastBlock - firstBlock > 1 &&
+        !copyVerbatim(source.get(), dataOffset + (firstBlock + 1) * blockAlign,
+                      (lastBlock - firstBlock - 1) * blockAlign))
+        return Result::kFailed;
+    if (lastBlock > firstBlock && !writeBlock(lastBlock)) return Result::kFailed;
     return Result::kDone;
 }
 

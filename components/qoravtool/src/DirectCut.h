@@ -1,8 +1,9 @@
 // The direct cuts, which bypass the demuxer for the bulk of the range:
-// - WAV to WAV: the samples between the range's first and last sample go from file to file
-//   without passing through packets; the first and the last pass through the muxer, so that it
-//   states the same length as for a packet-by-packet copy.
-// - ADPCM WAV to WAV: whole blocks, as they are independent, and a last one cut short.
+// - PCM in WAV or AIFF to the same container: the samples between the range's first and last
+//   sample go from file to file without passing through packets; the first and the last pass
+//   through the muxer, so that it states the same length as for a packet-by-packet copy.
+// - ADPCM WAV to WAV: whole blocks, as they are independent, and a last one cut short; the
+//   blocks between the first and the last are copied the same way.
 // - MP3 to MP3: the exact cut of Mp3Cut; the frames are found by their headers and read in
 //   large blocks, and pass through the muxer as packets.
 // - FLAC to FLAC: the exact cut of FlacDirectCut, the frames found and decoded on several
@@ -45,8 +46,9 @@ public:
     DirectCut(const DirectCut&) = delete;
     DirectCut& operator=(const DirectCut&) = delete;
 
-    // Samples [startSample, endSample) of a WAV source (endSample may lie past its end).
-    Result copyWav(int64_t startSample, int64_t endSample);
+    // Samples [startSample, endSample) of a PCM source in a WAV or AIFF file (endSample may lie
+    // past its end).
+    Result copyPcm(int64_t startSample, int64_t endSample);
     // The samples [startSample, endSample) of an MP3 source, as a gapless decoder gives them
     // (endSample may lie past its end): see Mp3Cut.
     Result copyMp3(int64_t startSample, int64_t endSample);
@@ -66,7 +68,7 @@ public:
     static int adpcmBlockSamples(AVCodecID codec, int channels, int blockAlign);
     static int adpcmBytesFor(AVCodecID codec, int channels, int samples);
 
-    // Where the bytes of a WAV cut come from: the samples [first, end) of the source, of which
+    // Where the bytes of a PCM cut come from: the samples [first, end) of the source, of which
     // the first and the last go through the muxer and the middleBytes bytes from middleOffset
     // on are copied.
     struct WavPlan {
@@ -81,6 +83,9 @@ public:
                                           int64_t endSample);
 
 private:
+    // Copies bytes of source from offset on into the output after what the muxer has written,
+    // and moves the muxer past them.
+    bool copyVerbatim(int source, int64_t offset, int64_t bytes);
     bool writeSamples(int source, int64_t dataOffset, int64_t sample, int64_t count);
 
     InputMedia& input_;

@@ -55,6 +55,10 @@ std::unique_ptr<InputMedia> InputMedia::open(const std::string& path, const AVIn
     return nullptr;
 }
 
+void InputMedia::setControl(const RunControl& control) {
+    format_->interrupt_callback = control.interruptCallback();
+}
+
 PacketPtr InputMedia::readAudioPacket() {
     PacketPtr packet = makePacket();
     if (!packet) return nullptr;

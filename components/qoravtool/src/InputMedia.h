@@ -23,6 +23,9 @@ public:
     InputMedia(const InputMedia&) = delete;
     InputMedia& operator=(const InputMedia&) = delete;
 
+    // From now on control aborts reads once a stop is requested; it must outlive the object.
+    void setControl(const RunControl& control);
+
     AVFormatContext* format() const { return format_.get(); }
     AVStream* audio() const { return format_->streams[audioIndex_]; }
     int audioIndex() const { return audioIndex_; }

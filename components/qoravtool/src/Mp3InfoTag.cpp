@@ -1,10 +1,10 @@
 #include "Mp3InfoTag.h"
 
+#include <array>
 #include <cstring>
 
 extern "C" {
 #include <libavformat/version.h>
-#include <libavutil/crc.h>
 }
 
 #include "MpegFrameHeader.h"
@@ -52,8 +52,42 @@ bool knownEncoder(const uint8_t* name) {
 
 }  // namespace
 
+namespace {
+
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+// tables[k][b]: the CRC-16 (0xA001, reflected) of byte b followed by k zero bytes.
+constexpr Crc16Tables makeCrc16Tables() {
+    Crc16Tables tables{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned crc = b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+        tables[0][b] = static_cast<uint16_t>(crc);
+    }
+    for (size_t k = 1; k < tables.size(); ++k) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned previous = tables[k - 1][b];
+            tables[k][b] = static_cast<uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
+        }
+    }
+    return tables;
+}
+
+constexpr Crc16Tables kCrc16Tables = makeCrc16Tables();
+
+}  // namespace
+
 uint16_t Mp3InfoTag::crc16(uint16_t crc, const uint8_t* data, size_t size) {
-    return static_cast<uint16_t>(av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), crc, data, size));
+    // Eight bytes at a time: the music CRC runs over every byte of the cut.
+    const auto& t = kCrc16Tables;
+    unsigned c = crc;
+    for (; size >= 8; data += 8, size -= 8) {
+        c ^= unsigned{data[0]} | unsigned{data[1]} << 8;
+        c = t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^
+            t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    }
+    for (; size > 0; ++data, --size) c = (c >> 8) ^ t[0][(c ^ *data) & 0xFF];
+    return static_cast<uint16_t>(c);
 }
 
 std::vector<uint8_t> Mp3InfoTag::frame(const uint8_t* model) const {

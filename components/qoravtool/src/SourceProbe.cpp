@@ -51,7 +51,8 @@ bool decodesAFrame(const InputMedia& media, EngineError* why) {
 
 }  // namespace
 
-std::optional<SourceInfo> SourceProbe::probe(const std::string& path, EngineError* why) {
+std::optional<SourceInfo> SourceProbe::probe(const std::string& path, EngineError* why,
+                                             std::unique_ptr<InputMedia>* opened) {
     struct stat fileInfo {};
     if (!path.empty() && ::stat(path.c_str(), &fileInfo) != 0) {
         *why = EngineError::fromErrno(ErrorCode::kNotAFile, path);
@@ -82,6 +83,7 @@ std::optional<SourceInfo> SourceProbe::probe(const std::string& path, EngineErro
     info.bitRate = par->bit_rate > 0 ? par->bit_rate : info.containerBitRate;
 
     if (!decodesAFrame(*media, why)) return std::nullopt;
+    if (opened) *opened = std::move(media);
     return info;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,11 +33,15 @@ struct SourceInfo {
     int64_t bitRate = 0;  // the stream's, else the container's, else 0
 };
 
+class InputMedia;
+
 class SourceProbe {
 public:
     // Opens path, picks its audio stream and decodes its first audio frame. Empty when the
-    // file is not media with a decodable audio stream; *why then says why.
-    static std::optional<SourceInfo> probe(const std::string& path, EngineError* why);
+    // file is not media with a decodable audio stream; *why then says why. opened, when
+    // given, receives the opened source (read from, so a user seeks first).
+    static std::optional<SourceInfo> probe(const std::string& path, EngineError* why,
+                                           std::unique_ptr<InputMedia>* opened = nullptr);
 };
 
 }  // namespace qoravtool

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -16,7 +17,10 @@ extern "C" {
 #include "FileAvio.h"
 #include "FlacCut.h"
 #include "FlacStreamInfo.h"
+#include "IndexedPacketReader.h"
 #include "InputMedia.h"
+#include "OggPacketReader.h"
+#include "OggPageWriter.h"
 #include "RunControl.h"
 
 namespace qoravtool {
@@ -87,14 +91,27 @@ bool isMp4Muxer(std::string_view name) { return name == "mp4" || name == "ipod" 
 
 }  // namespace
 
-StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control)
-    : source_(std::move(source)), settings_(std::move(settings)), control_(control) {}
+StreamCopier::StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control,
+                           std::unique_ptr<InputMedia> opened)
+    : source_(std::move(source)),
+      settings_(std::move(settings)),
+      control_(control),
+      opened_(std::move(opened)) {}
 
 StreamCopier::~StreamCopier() = default;
 
 bool StreamCopier::run(int fd) {
     EngineError why;
-    input_ = InputMedia::open(source_.path, source_.demuxer, &control_, &why);
+    // An MP4 file's index takes a while to build, so the analysis's demuxer goes on: every
+    // cut that starts inside the source seeks before it reads.
+    if (opened_ && settings_.startMs > 0 &&
+        std::string_view(opened_->format()->iformat->name).substr(0, 4) == "mov,") {
+        input_ = std::move(opened_);
+        input_->setControl(control_);
+    } else {
+        opened_.reset();
+        input_ = InputMedia::open(source_.path, source_.demuxer, &control_, &why);
+    }
     if (!input_) return control_.fail(why);
     if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs)
         return control_.fail(ErrorCode::kBadRange, "the range starts at or after the end");
@@ -113,6 +130,7 @@ bool StreamCopier::run(int fd) {
     if (endMs >= 0) endSample_ = firstSample + sampleAt(endMs, rate);
     const std::string_view demuxer = input_->format()->iformat->name;
     const bool wavSource = pcm_ && demuxer == "wav";
+    const bool aiffSource = pcm_ && demuxer == "aiff";
     const bool mp3Source = audio->codecpar->codec_id == AV_CODEC_ID_MP3 && demuxer == "mp3";
     const bool adpcmSource =
         demuxer == "wav" && DirectCut::adpcmBlockSamples(audio->codecpar->codec_id,
@@ -135,13 +153,14 @@ bool StreamCopier::run(int fd) {
 
     // The exact MP3 cut writes its own Info frame instead of the muxer's.
     const bool flacSource = codec == AV_CODEC_ID_FLAC && demuxer == "flac";
-    bool direct =
-        settings_.options.directCuts && (wavSource || mp3Source || adpcmSource || flacSource);
+    bool direct = settings_.options.directCuts &&
+                  (wavSource || aiffSource || mp3Source || adpcmSource || flacSource);
     if (!startOutput(fd, direct && mp3Source)) return false;
     const std::string_view muxer = output_->oformat->name;
     flacOutput_ = codec == AV_CODEC_ID_FLAC && muxer == "flac";
-    direct = direct && (((wavSource || adpcmSource) && muxer == "wav") ||
-                        (mp3Source && muxer == "mp3") || (flacSource && flacOutput_));
+    direct = direct &&
+             (((wavSource || adpcmSource) && muxer == "wav") || (aiffSource && muxer == "aiff") ||
+              (mp3Source && muxer == "mp3") || (flacSource && flacOutput_));
     if (direct) {
         DirectCut cut(*input_, source_.path, control_,
                       DirectCut::Output{output_.get(), avio_.get(), fd,
@@ -150,8 +169,8 @@ bool StreamCopier::run(int fd) {
         // reads itself: the range counts from the first sample a gapless decoder gives.
         FlacStreamInfo::Fields flacInfo;
         const DirectCut::Result result =
-            wavSource     ? cut.copyWav(startSample_, endSample_)
-            : adpcmSource ? cut.copyAdpcm(startSample_, endSample_)
+            wavSource || aiffSource ? cut.copyPcm(startSample_, endSample_)
+            : adpcmSource           ? cut.copyAdpcm(startSample_, endSample_)
             : flacSource
                 ? cut.copyFlac(startSample_, endSample_, settings_.options.decodingThreads(),
                                &flacInfo)
@@ -181,7 +200,52 @@ bool StreamCopier::run(int fd) {
             FlacCut::create(audio->codecpar, audio->time_base, settings_.options.decodingThreads());
         if (!flacCut_) return control_.fail(ErrorCode::kDecode, "no FLAC decoder");
     }
-    return seekToStart(copyFromPts_) && copyPackets() && finishOutput(fd);
+    if ((opusPreSkip_ >= 0 || vorbisExact_) && !startOggPages(fd)) return false;
+    // The demuxer corrects the durations of the last page's packets, which the reader leaves
+    // to it.
+    constexpr int64_t kReaderEndMarginMs = 30000;
+    if (oggPages_ && endMs >= 0 && source_.durationUs > 0 &&
+        endMs + kReaderEndMarginMs < source_.durationUs / 1000)
+        oggReader_ = OggPacketReader::create(*input_, source_.path);
+    if (aacExact_) indexed_ = IndexedPacketReader::create(*input_, source_.path);
+    const int64_t plannedOffset = offsetPts_;
+    if (seekToStart(copyFromPts_) && copyPackets() && finishOutput(fd)) return true;
+    if (!restartWithMuxer_) return false;
+    // The muxer writes the cut again, from its header on.
+    oggPages_.reset();
+    oggReader_.reset();
+    oggReaderFollows_ = false;
+    restartWithMuxer_ = false;
+    offsetPts_ = plannedOffset;
+    copiedPackets_ = 0;
+    copiedDuration_ = 0;
+    return restartOutput(fd, false) && seekToStart(copyFromPts_) && copyPackets() &&
+           finishOutput(fd);
+}
+
+bool StreamCopier::startOggPages(int fd) {
+    const AVStream* out = output_->streams[outputAudio_];
+    if (output_->nb_streams != 1 || !isOggMuxer(output_->oformat->name) ||
+        av_cmp_q(out->time_base, input_->audio()->time_base) != 0)
+        return true;
+    AVIOContext* pb = output_->pb;
+    avio_flush(pb);
+    if (avio_->failed() || pb->error < 0)
+        return control_.fail(ErrorCode::kWrite, "writing the header",
+                             avio_->failed() ? avio_->error() : pb->error);
+    const int64_t size = avio_tell(pb);
+    if (size <= 0 || size > (int64_t{1} << 26)) return true;
+    std::vector<uint8_t> header(static_cast<size_t>(size));
+    if (::pread(fd, header.data(), header.size(), 0) != size)
+        return control_.failErrno(ErrorCode::kWrite, "reading the header back");
+    // The muxer adds an Opus stream's pre-skip to every granule.
+    const int64_t granuleOffset =
+        out->codecpar->codec_id == AV_CODEC_ID_OPUS
+            ? av_rescale_q(out->codecpar->initial_padding,
+                           AVRational{1, out->codecpar->sample_rate}, out->time_base)
+            : 0;
+    oggPages_ = OggPageWriter::create(pb, header, out->time_base, granuleOffset);
+    return true;
 }
 
 bool StreamCopier::planOpus() {
@@ -229,6 +293,12 @@ bool StreamCopier::planPacketPreRoll(bool* exact) {
 }
 
 bool StreamCopier::flushPage() {
+    if (oggPages_) {
+        oggPages_->flush();
+        if (avio_->failed())
+            return control_.fail(ErrorCode::kWrite, "writing a page", avio_->error());
+        return true;
+    }
     if (const int status = av_interleaved_write_frame(output_.get(), nullptr); status < 0)
         return control_.fail(ErrorCode::kWrite, "av_interleaved_write_frame", status);
     if (const int status = av_write_frame(output_.get(), nullptr); status < 0)
@@ -430,7 +500,6 @@ bool StreamCopier::seekToStart(int64_t start) {
 }
 
 bool StreamCopier::copyPackets() {
-    AVFormatContext* input = input_->format();
     const AVStream* audio = input_->audio();
     const AVRational tb = audio->time_base;
     const AVRational sampleTb{1, audio->codecpar->sample_rate};
@@ -444,8 +513,9 @@ bool StreamCopier::copyPackets() {
 
     for (;;) {
         if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
-        const int status = av_read_frame(input, packet.get());
+        const int status = readPacket(packet.get());
         if (status == AVERROR_EOF) break;
+        if (status < 0 && restartWithMuxer_) return false;
         if (status < 0) {
             // A read error after the range started ends the cut; before it, the cut fails.
             if (status == AVERROR_EXIT || copiedPackets_ == 0)
@@ -534,6 +604,27 @@ bool StreamCopier::copyPackets() {
            control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
 }
 
+int StreamCopier::readPacket(AVPacket* packet) {
+    if (indexedFollows_) return indexed_->next(packet);
+    if (oggReaderFollows_) {
+        const int status = oggReader_->next(packet);
+        if (status == OggPacketReader::kRefused) restartWithMuxer_ = true;
+        return status;
+    }
+    const int status = av_read_frame(input_->format(), packet);
+    if (status >= 0 && oggReader_ && packet->stream_index == input_->audioIndex())
+        oggReaderFollows_ = oggReader_->follow(packet);
+    // The demuxer gives the first packets, which may carry side data of the stream's start;
+    // a stream whose packets do not match their entries soon is left to the demuxer.
+    constexpr int kDemuxedPackets = 4;
+    constexpr int kFollowTries = 64;
+    if (status >= 0 && indexed_ && packet->stream_index == input_->audioIndex() &&
+        ++audioPacketsRead_ >= kDemuxedPackets &&
+        audioPacketsRead_ < kDemuxedPackets + kFollowTries)
+        indexedFollows_ = indexed_->follow(packet);
+    return status;
+}
+
 bool StreamCopier::writePacket(AVPacket* packet) {
     const AVStream* audio = input_->audio();
     const AVRational inTb = audio->time_base;
@@ -567,7 +658,21 @@ bool StreamCopier::writePacket(AVPacket* packet) {
     packet->stream_index = outputAudio_;
     packet->pos = -1;
     av_packet_rescale_ts(packet, inTb, output_->streams[outputAudio_]->time_base);
-    const int status = av_interleaved_write_frame(output_.get(), packet);
+    if (oggPages_) {
+        const bool accepted = oggPages_->accepts(packet->pts, packet->dts, packet->duration);
+        if (accepted) oggPages_->add(packet->data, packet->size, packet->pts, packet->duration);
+        av_packet_unref(packet);
+        if (!accepted) {
+            restartWithMuxer_ = true;
+            return false;
+        }
+        return !avio_->failed() ||
+               control_.fail(ErrorCode::kWrite, "writing a packet", avio_->error());
+    }
+    // With one stream there is nothing to interleave, and the muxer takes each packet as it
+    // comes either way.
+    const int status = output_->nb_streams == 1 ? av_write_frame(output_.get(), packet)
+                                                : av_interleaved_write_frame(output_.get(), packet);
     av_packet_unref(packet);
     if (avio_->failed())
         return control_.fail(ErrorCode::kWrite, "writing a packet", avio_->error());
@@ -576,6 +681,7 @@ bool StreamCopier::writePacket(AVPacket* packet) {
 
 bool StreamCopier::finishOutput(int fd) {
     if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
+    if (oggPages_) oggPages_->finish();
     const int status = av_write_trailer(output_.get());
     if (avio_->failed()) return control_.fail(ErrorCode::kWrite, "writing the end", avio_->error());
     if (status < 0) return control_.fail(ErrorCode::kWrite, "av_write_trailer", status);

@@ -15,13 +15,19 @@ namespace qoravtool {
 
 class FileAvio;
 class FlacCut;
+class IndexedPacketReader;
+class OggPacketReader;
+class OggPageWriter;
 class InputMedia;
 class RunControl;
 
 class StreamCopier {
 public:
     // control must outlive the object; it is read from this thread and written by others.
-    StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control);
+    // opened, when given, is the source as its analysis opened it, which the cut may go on
+    // reading instead of opening it again.
+    StreamCopier(SourceInfo source, ConversionSettings settings, RunControl& control,
+                 std::unique_ptr<InputMedia> opened = nullptr);
     ~StreamCopier();
     StreamCopier(const StreamCopier&) = delete;
     StreamCopier& operator=(const StreamCopier&) = delete;
@@ -52,9 +58,15 @@ private:
     // Plans a Vorbis cut or an AAC cut in an MP4 file: one packet of pre-roll, the one before
     // the packet whose samples hold the start; *exact is set once the plan is made.
     bool planPacketPreRoll(bool* exact);
+    // For an exact Opus or Vorbis cut: the audio pages are built by an OggPageWriter rather
+    // than by the muxer, after the muxer's header pages.
+    bool startOggPages(int fd);
     // Writes the page that holds the packets so far.
     bool flushPage();
     bool copyPackets();
+    // The next packet of the input: from the demuxer, or once the indexed reader follows it,
+    // from the reader.
+    int readPacket(AVPacket* packet);
     bool writePacket(AVPacket* packet);
     bool finishOutput(int fd);
 
@@ -62,12 +74,25 @@ private:
     ConversionSettings settings_;
     RunControl& control_;
 
+    std::unique_ptr<InputMedia> opened_;
     std::unique_ptr<InputMedia> input_;
     std::unique_ptr<FileAvio> avio_;
     std::unique_ptr<FlacCut> flacCut_;  // for a FLAC source in a FLAC file, in the packet loop
     bool flacOutput_ = false;           // a FLAC stream into a FLAC file
     // What the FLAC output's STREAMINFO states, once its frames are written.
     std::optional<FlacStreamInfo::Fields> flacInfo_;
+    std::unique_ptr<OggPageWriter> oggPages_;
+    // For an exact AAC cut: the packets after the first few are read by the demuxer's index.
+    std::unique_ptr<IndexedPacketReader> indexed_;
+    bool indexedFollows_ = false;
+    int audioPacketsRead_ = 0;
+    // For an exact Opus or Vorbis cut that ends well before the source's end: the packets
+    // after the first pages are read by an OggPacketReader.
+    std::unique_ptr<OggPacketReader> oggReader_;
+    bool oggReaderFollows_ = false;
+    // A packet came that the page writer cannot place as the muxer would, or that the reader
+    // cannot give as the demuxer would; the demuxer and the muxer then write the cut again.
+    bool restartWithMuxer_ = false;
     OutputFormatPtr output_;
     int outputAudio_ = -1;
     int64_t startPts_ = 0;  // the range in the audio stream's time base

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+extern "C" {
+#include <libavutil/crc.h>
+}
+
 #include "DirectCut.h"
 #include "FfmpegPtr.h"
 #include "FlacFrameIndex.h"
@@ -395,6 +399,21 @@ TEST(FlacFrameIndex, GivesTheFramesOfOneScanFromStretchesScannedOnThreads) {
         const std::vector<FlacFrame> expected(made.frames.begin(),
                                               made.frames.end() - (truncated ? 1 : 0));
         EXPECT_TRUE(sameFrames(all, expected)) << all.size() << " frames";
+    }
+}
+
+// The MP3 Info frame's CRC-16 (0xA001, reflected), taken eight bytes at a time, against
+// FFmpeg's table-driven one, on lengths around the eight-byte steps and from a running value.
+TEST(Mp3InfoTag, Crc16IsFfmpegsCrc16) {
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + (i >> 5));
+    const AVCRC* table = av_crc_get_table(AV_CRC_16_ANSI_LE);
+    for (const size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 190, 4999}) {
+        for (const uint16_t from : {uint16_t{0}, uint16_t{0xBEEF}}) {
+            SCOPED_TRACE(std::to_string(size) + " from " + std::to_string(from));
+            EXPECT_EQ(Mp3InfoTag::crc16(from, bytes.data() + 1, size),
+                      static_cast<uint16_t>(av_crc(table, from, bytes.data() + 1, size)));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "EngineHandle.h"
 #include "MediaTools.h"
@@ -416,6 +417,72 @@ uint32_t xingFrameCount(const std::vector<uint8_t>& bytes) {
     return 0;
 }
 
+// A handle goes on reading an MP4 source as its analysis opened it. Cuts one after another
+// on one handle (the first from that demuxer), after a cut that fails, and after the source
+// was analysed again, give the bytes that cuts on new handles give.
+TEST(StreamCopy, CutsOnOneHandleGiveTheBytesOfNewHandles) {
+    TempFolder folder("copy-one-handle");
+    const fs::path source = folder / "source.m4a";
+    ASSERT_TRUE(makeMedia(source, encoded(8, {"-c:a", "aac"})));
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{2345, 3210}, {0, 1500}, {4000, 0}};
+    std::vector<std::vector<uint8_t>> fresh;
+    for (const auto& [start, length] : ranges) {
+        const fs::path cut = folder / ("fresh-" + std::to_string(start) + ".m4a");
+        ASSERT_EQ(cutFile(source, cut, start, length), 1);
+        fresh.push_back(readBytes(cut));
+    }
+    EngineHandle h;
+    ASSERT_TRUE(AV_SetOutputFormatEx(h.get(), AV_FORMAT_SAME_AS_SOURCE));
+    ASSERT_TRUE(AV_SetAudioAttr(h.get(), audioAttr("copy")));
+    const auto cutOnHandle = [&](int64_t start, int64_t length, const fs::path& cut) {
+        return AV_SetCutTime_Millisecond(h.get(), start, length) &&
+               AV_SetOutputPath(h.get(), cut.c_str()) && AV_Convert(h.get());
+    };
+    const std::vector<std::pair<const char*, bool>> passes{
+        {"as analysed", true}, {"after a failed cut", false}, {"analysed again", true}};
+    for (const auto& [name, analyse] : passes) {
+        SCOPED_TRACE(name);
+        if (analyse) {
+            ASSERT_TRUE(AV_SetInputpath(h.get(), source.c_str()));
+        } else {
+            // Starts beyond the end: refused after the analysed source was taken.
+            EXPECT_FALSE(cutOnHandle(60000, 1000, folder / "beyond.m4a"));
+        }
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const fs::path cut = folder / ("handle-" + std::to_string(i) + ".m4a");
+            ASSERT_TRUE(cutOnHandle(ranges[i].first, ranges[i].second, cut));
+            EXPECT_TRUE(readBytes(cut) == fresh[i]) << "range " << i << " differs";
+        }
+    }
+}
+
+// An Opus cut whose range holds a page with a wrong checksum: the copy's own page reader
+// refuses that page, and the cut is made again by the demuxer and the muxer, which drop it.
+// The cut then holds a run of the packets that the demuxer reads from the source.
+TEST(StreamCopy, OggCutThroughADamagedPageHoldsTheDemuxersPackets) {
+    TempFolder folder("copy-damaged-ogg");
+    const fs::path source = folder / "source.opus";
+    ASSERT_TRUE(makeMedia(source, encoded(60, {"-c:a", "libopus"})));
+    std::vector<uint8_t> bytes = readBytes(source);
+    size_t page = bytes.size() * 3 / 10;
+    while (page > 0 && std::memcmp(&bytes[page], "OggS", 4) != 0) --page;
+    ASSERT_GT(page, 0u);
+    bytes[page + 27 + bytes[page + 26] + 10] ^= 0x5A;
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    const fs::path cut = folder / "cut.opus";
+    ASSERT_EQ(cutFile(source, cut, 5000, 20000), 1);
+    const std::vector<std::string> all = packetHashes(source);
+    const std::vector<std::string> kept = packetHashes(cut);
+    // About 21 s of 20 ms packets (with the second of pre-roll), less the damaged page's.
+    ASSERT_GT(kept.size(), 900u);
+    const auto at = std::search(all.begin(), all.end(), kept.begin(), kept.end());
+    EXPECT_NE(at, all.end()) << "the cut's packets are not a run of the source's";
+}
+
 TEST(StreamCopy, Mp3XingCountsTheFramesInTheFile) {
     TempFolder folder("copy-xing");
     for (const char* quality : {"0", "6"}) {
@@ -510,7 +577,7 @@ void expectDirectCutsMatchThePacketLoop(const TempFolder& folder, const fs::path
     }
 }
 
-TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
+TEST(StreamCopy, DirectPcmCutGivesTheBytesOfThePacketLoop) {
     TempFolder folder("copy-direct-wav");
     const std::vector<PcmCase> formats{
         {"s16.wav", {"-c:a", "pcm_s16le"}, 44100},
@@ -518,6 +585,10 @@ TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
         {"s24.wav", {"-c:a", "pcm_s24le"}, 48000},
         {"float.wav", {"-c:a", "pcm_f32le"}, 22050},
         {"surround.wav", {"-c:a", "pcm_s16le", "-ac", "6"}, 44100},
+        {"s16.aiff", {"-c:a", "pcm_s16be"}, 44100},
+        // One byte a sample: an odd number of them pads the sound data chunk.
+        {"s8-mono.aiff", {"-c:a", "pcm_s8", "-ac", "1"}, 8000},
+        {"s24.aiff", {"-c:a", "pcm_s24be"}, 48000},
     };
     // start, length in ms: inside, from the start, to the end, past the end, a sample or two.
     const std::vector<std::pair<int64_t, int64_t>> ranges{{1234, 2345}, {0, 1000}, {2500, 0},
@@ -527,7 +598,9 @@ TEST(StreamCopy, DirectWavCutGivesTheBytesOfThePacketLoop) {
         const fs::path source = folder / c.name;
         ASSERT_TRUE(makeMedia(source, encoded(4, c.codec, 2, c.rate)));
         expectDirectCutsMatchThePacketLoop(folder, source, ranges);
-        ASSERT_TRUE(readWav(folder / "direct.wav").valid);
+        if (source.extension() == ".wav") {
+            ASSERT_TRUE(readWav(folder / "direct.wav").valid);
+        }
     }
 }
 
