@@ -12,40 +12,15 @@
 #include "FlacDirectCut.h"
 #include "InputMedia.h"
 #include "Mp3Cut.h"
+#include "PipelinedCopy.h"
 #include "RunControl.h"
 #include "varnek/UniqueFd.h"
 
 namespace qoravtool {
 namespace {
 
-constexpr size_t kCopyChunkBytes = size_t{16} << 20;  // between checks for a stop
-constexpr size_t kCopyBufferBytes = size_t{1} << 20;
-
 int64_t packetTime(const AVPacket* packet) {
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-}
-
-// Copies bytes from one file to the other at the given offsets, through buffer. (Through the
-// kernel's copy_file_range a cut that replaces a file was slower on ext4.) Returns the bytes
-// copied (fewer only at the source's end), or -1 on an error, with errno set.
-int64_t copyBytes(int from, int64_t fromOffset, int to, int64_t toOffset, size_t bytes,
-                  std::vector<uint8_t>& buffer) {
-    size_t done = 0;
-    while (done < bytes) {
-        const size_t want = std::min(buffer.size(), bytes - done);
-        const ssize_t got = ::pread(from, buffer.data(), want, fromOffset + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return got == 0 ? static_cast<int64_t>(done) : -1;
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::pwrite(to, buffer.data() + put, got - put, toOffset + done + put);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) errno = ENOSPC;
-            if (n <= 0) return -1;
-            put += n;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(done);
 }
 
 }  // namespace
@@ -111,17 +86,25 @@ bool DirectCut::copyVerbatim(int source, int64_t offset, int64_t bytes) {
     if (output_.avio->failed() || pb->error < 0)
         return control_.fail(ErrorCode::kWrite, "writing the header", pb->error);
     const int64_t at = avio_tell(pb);
-    std::vector<uint8_t> buffer(kCopyBufferBytes);
-    for (int64_t done = 0; done < bytes;) {
-        if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
-        const int64_t copied = copyBytes(
-            source, offset + done, output_.fd, at + done,
-            static_cast<size_t>(std::min<int64_t>(bytes - done, kCopyChunkBytes)), buffer);
-        if (copied < 0) return control_.failErrno(ErrorCode::kWrite, "copying the samples");
-        if (copied == 0)
+    // (Through the kernel's copy_file_range a cut that replaces a file was slower on ext4.)
+    const PipelinedCopy::Result copied =
+        PipelinedCopy::run(source, offset, output_.fd, at, bytes, [&](int64_t done) {
+            control_.report(done, bytes);
+            return !control_.stopRequested();
+        });
+    switch (copied.status) {
+        case PipelinedCopy::Status::kDone:
+            break;
+        case PipelinedCopy::Status::kStopped:
+            return control_.fail(ErrorCode::kStopped, "");
+        case PipelinedCopy::Status::kSourceEnded:
             return control_.fail(ErrorCode::kRead, "the source ended before its data chunk");
-        done += copied;
-        control_.report(done, bytes);
+        case PipelinedCopy::Status::kReadFailed:
+            errno = copied.error;
+            return control_.failErrno(ErrorCode::kRead, "reading the samples");
+        case PipelinedCopy::Status::kWriteFailed:
+            errno = copied.error;
+            return control_.failErrno(ErrorCode::kWrite, "copying the samples");
     }
     const int64_t after = at + bytes;
     if (const int64_t moved = avio_seek(pb, after, SEEK_SET); moved != after)

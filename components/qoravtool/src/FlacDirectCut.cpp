@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FileAvio.h"
+#include "FileIo.h"
 #include "FlacCut.h"
 #include "FlacFile.h"
 #include "FlacFrameIndex.h"
@@ -32,18 +33,6 @@ namespace {
 // The inner frames go to the decoding threads in runs of about this many samples.
 constexpr int64_t kRunSamples = 1 << 16;
 constexpr int kStretchesAhead = 4;
-
-bool writeAt(int fd, const uint8_t* from, size_t size, int64_t offset) {
-    size_t put = 0;
-    while (put < size) {
-        const ssize_t n = ::pwrite(fd, from + put, size - put, offset + static_cast<int64_t>(put));
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = ENOSPC;
-        if (n <= 0) return false;
-        put += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Decoders for the threads, each used by one thread at a time.
 class Decoders {
@@ -364,7 +353,7 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         return true;
     };
     const auto writeEdge = [&](const EdgeFrame& edge, int samples) {
-        if (!writeAt(outFd, edge.bytes.data(), edge.bytes.size(), outAt))
+        if (!writeFully(outFd, edge.bytes.data(), edge.bytes.size(), outAt))
             return control_.failErrno(ErrorCode::kWrite, "writing a frame");
         outAt += static_cast<int64_t>(edge.bytes.size());
         md5.update(edge.signature.data(), edge.signature.size());
@@ -385,7 +374,7 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
     int runErrno = 0;
     RunQueue writer([&buffers, outFd](Run& run) {
         if (run.error != ErrorCode::kNone) return true;  // the hasher reports it
-        const bool ok = writeAt(outFd, run.out.data(), run.out.size(), run.outOffset);
+        const bool ok = writeFully(outFd, run.out.data(), run.out.size(), run.outOffset);
         buffers.give(std::move(run.out));
         return ok;
     });

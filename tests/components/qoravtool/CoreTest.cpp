@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,7 @@ extern "C" {
 #include "Mp3CutPlan.h"
 #include "Mp3InfoTag.h"
 #include "MpegFrameHeader.h"
+#include "PipelinedCopy.h"
 #include "SegmentPipeline.h"
 #include "ThreadPool.h"
 #include "varnek/UniqueFd.h"
@@ -413,6 +415,68 @@ TEST(Mp3InfoTag, Crc16IsFfmpegsCrc16) {
             SCOPED_TRACE(std::to_string(size) + " from " + std::to_string(from));
             EXPECT_EQ(Mp3InfoTag::crc16(from, bytes.data() + 1, size),
                       static_cast<uint16_t>(av_crc(table, from, bytes.data() + 1, size)));
+        }
+    }
+}
+
+// The overlapped copy: the bytes of a stretch land at the target's offset across several
+// pieces and a short last one; a source that ends early, a stop, and failed reads and writes
+// are told apart, and every way out has ended the reading thread (ASan/TSan see the rest).
+TEST(PipelinedCopy, CopiesAStretchAndTellsHowItEnded) {
+    TempFolder folder("pipelined-copy");
+    std::vector<uint8_t> bytes((size_t{5} << 20) + 12345);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 13));
+    writeBytes(folder / "from", bytes);
+    varnek::UniqueFd from(::open((folder / "from").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(from.valid());
+    using Status = PipelinedCopy::Status;
+    const int64_t skip = 1001, at = 77;
+    struct Case {
+        const char* name;
+        int64_t bytes;
+        int stopAfter;  // pieces; -1: never
+        bool readOnlyTarget;
+        bool closedSource;
+        Status status;
+    };
+    const int64_t all = static_cast<int64_t>(bytes.size()) - skip;
+    for (const Case& c : {
+             Case{"whole", all, -1, false, false, Status::kDone},
+             Case{"one piece and a bit", (int64_t{1} << 20) + 3, -1, false, false, Status::kDone},
+             Case{"past the source's end", all + 5000, -1, false, false, Status::kSourceEnded},
+             Case{"stopped", all, 2, false, false, Status::kStopped},
+             Case{"target not writable", all, -1, true, false, Status::kWriteFailed},
+             Case{"source not readable", all, -1, false, true, Status::kReadFailed},
+         }) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = folder / "to";
+        fs::remove(target);
+        varnek::UniqueFd to(::open(
+            target.c_str(), (c.readOnlyTarget ? O_RDONLY : O_WRONLY) | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(to.valid());
+        int calls = 0;
+        int64_t last = 0;
+        const PipelinedCopy::Result result = PipelinedCopy::run(
+            c.closedSource ? -1 : from.get(), skip, to.get(), at, c.bytes, [&](int64_t done) {
+                EXPECT_GT(done, last);
+                last = done;
+                return ++calls != c.stopAfter;
+            });
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == Status::kDone) {
+            EXPECT_EQ(last, c.bytes);
+            const std::vector<uint8_t> copied = readBytes(target);
+            ASSERT_EQ(copied.size(), static_cast<size_t>(at + c.bytes));
+            EXPECT_TRUE(std::equal(copied.begin() + at, copied.end(), bytes.begin() + skip));
+        }
+        if (c.status == Status::kSourceEnded) {
+            EXPECT_EQ(readBytes(target).size(), static_cast<size_t>(at + all));
+        }
+        if (c.status == Status::kStopped) {
+            EXPECT_EQ(calls, 2);
+        }
+        if (c.status == Status::kWriteFailed || c.status == Status::kReadFailed) {
+            EXPECT_EQ(result.error, EBADF);
         }
     }
 }
