@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t newHeader = headerLength(packet->data, static_cast<size_t>(packet->size));
             check(newHeader && (packet->data[1] & 1));
             check(crcsHold(packet->data, static_cast<size_t>(packet->size), newHeader));
-            const std::vector<uint8_t> number = FlacVerbatimFrame::codedNumber(sample);
+            const std::vector<uint8_t> number = FlacFrameNumber::coded(sample);
             check(std::memcmp(packet->data + 4, number.data(), number.size()) == 0);
             // The audio bytes after the header are the frame's own.
             check(packet->size - newHeader == frameSize - header);

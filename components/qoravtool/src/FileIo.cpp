@@ -18,6 +18,10 @@ ssize_t readFully(int fd, uint8_t* data, size_t want, int64_t offset) {
     return static_cast<ssize_t>(done);
 }
 
+bool readAll(int fd, uint8_t* data, size_t size, int64_t offset) {
+    return readFully(fd, data, size, offset) == static_cast<ssize_t>(size);
+}
+
 bool writeFully(int fd, const uint8_t* data, size_t bytes, int64_t offset) {
     for (size_t done = 0; done < bytes;) {
         const ssize_t put = ::pwrite(fd, data + done, bytes - done, offset + done);

@@ -121,7 +121,7 @@ void processRun(Run& run, int source, Decoders& decoders, Buffers& buffers, int 
     run.out = buffers.take();
     run.out.resize(run.outBytes + 8);
     run.signature = buffers.take();
-    const bool read = FlacFile::readAt(source, in.data(), in.size(), first.offset);
+    const bool read = readAll(source, in.data(), in.size(), first.offset);
     const auto finish = [&](ErrorCode error) {
         run.error = error;
         buffers.give(std::move(in));
@@ -338,7 +338,7 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
     // A frame at an end: decoded here, and stored verbatim holding [from, to).
     const auto edgeFrame = [&](const FlacFrame& flac, int frameFrom, int frameTo, EdgeFrame* edge) {
         std::vector<uint8_t> bytes(static_cast<size_t>(flac.bytes));
-        if (!FlacFile::readAt(file->fd(), bytes.data(), bytes.size(), flac.offset))
+        if (!readAll(file->fd(), bytes.data(), bytes.size(), flac.offset))
             return control_.failErrno(ErrorCode::kRead, "reading a frame");
         CodecContextPtr decoder = decoders.take();
         std::vector<int32_t> pcm;
@@ -502,7 +502,7 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
                 }
                 const int64_t number = flac.firstSample - origin;
                 const size_t size = static_cast<size_t>(flac.bytes - flac.numberBytes) +
-                                    FlacVerbatimFrame::codedNumber(number).size();
+                                    FlacFrameNumber::coded(number).size();
                 building->frames.push_back(flac);
                 building->numbers.push_back(number);
                 building->outBytes += size;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/codec_par.h>
 }
 
+#include "FileIo.h"
 #include "FlacFrameIndex.h"
 
 namespace qoravtool {
@@ -28,18 +29,18 @@ constexpr int kSearchSteps = 48;
 int64_t framesStart(int fd, int64_t fileSize) {
     int64_t at = 0;
     uint8_t head[10];
-    if (!FlacFile::readAt(fd, head, sizeof head, 0)) return -1;
+    if (!readAll(fd, head, sizeof head, 0)) return -1;
     if (std::memcmp(head, "ID3", 3) == 0) {
         if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return -1;
         at = 10 + (int64_t{head[6]} << 21 | head[7] << 14 | head[8] << 7 | head[9]) +
              ((head[5] & 0x10) ? 10 : 0);
-        if (!FlacFile::readAt(fd, head, 4, at)) return -1;
+        if (!readAll(fd, head, 4, at)) return -1;
     }
     if (std::memcmp(head, "fLaC", 4) != 0) return -1;
     at += 4;
     for (bool last = false; !last;) {
         uint8_t block[4];
-        if (!FlacFile::readAt(fd, block, sizeof block, at)) return -1;
+        if (!readAll(fd, block, sizeof block, at)) return -1;
         last = block[0] & 0x80;
         at += 4 + (block[1] << 16 | block[2] << 8 | block[3]);
         if (at > fileSize) return -1;
@@ -48,17 +49,6 @@ int64_t framesStart(int fd, int64_t fileSize) {
 }
 
 }  // namespace
-
-bool FlacFile::readAt(int fd, uint8_t* to, size_t size, int64_t offset) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, to + got, size - got, offset + static_cast<int64_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::unique_ptr<FlacFile> FlacFile::open(const std::string& path,
                                          const AVCodecParameters* parameters) {
@@ -88,7 +78,7 @@ std::unique_ptr<FlacFile> FlacFile::open(const std::string& path,
 
     // The first frame says how the stream numbers its frames.
     uint8_t head[16] = {};
-    if (!readAt(fd.get(), head, std::min<size_t>(sizeof head, size - framesOffset), framesOffset))
+    if (!readAll(fd.get(), head, std::min<size_t>(sizeof head, size - framesOffset), framesOffset))
         return nullptr;
     stream.variable = head[1] & 1;
     stream.blockSize = maxBlock;

@@ -40,9 +40,6 @@ public:
     // it; the first frame when probing fails.
     Position frameBefore(int64_t sample) const;
 
-    // Reads size bytes at offset; false on an error or at the file's end.
-    static bool readAt(int fd, uint8_t* to, size_t size, int64_t offset);
-
 private:
     FlacFile(varnek::UniqueFd fd, int64_t size, int64_t framesOffset,
              const FlacFrameScanner::Stream& stream, int64_t totalSamples)

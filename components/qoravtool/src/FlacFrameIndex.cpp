@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "FileIo.h"
 #include "ThreadPool.h"
 
 namespace qoravtool {
@@ -37,18 +38,13 @@ FlacFrameScanner::Result FlacFrameIndex::scanAt(int fd, int64_t fileSize,
     const int64_t want =
         std::min<int64_t>(static_cast<int64_t>(limit + scanner.overlap()), fileSize - at);
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(want, 0)));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + got, bytes.size() - got, at + static_cast<int64_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *readFailed = true;
-            return {};
-        }
-        if (n == 0) break;  // the file became shorter: its frames end early
-        got += static_cast<size_t>(n);
+    const ssize_t read = readFully(fd, bytes.data(), bytes.size(), at);
+    if (read < 0) {
+        *readFailed = true;
+        return {};
     }
+    // Fewer bytes: the file became shorter, its frames end early.
+    const size_t got = static_cast<size_t>(read);
     const bool atFileEnd = at + static_cast<int64_t>(got) >= fileSize || got < bytes.size();
     return scanner.scan(bytes.data(), got, at, limit, atFileEnd, known ? 0 : -1);
 }

@@ -24,19 +24,6 @@ int codedLength(uint8_t first) {
     return ones >= 2 && ones <= 7 ? ones : 0;
 }
 
-std::vector<uint8_t> encodeNumber(uint64_t value) {
-    if (value < 0x80) return {static_cast<uint8_t>(value)};
-    int length = 2;
-    while (length < 7 && value >= (uint64_t{1} << (5 * length + 1))) ++length;
-    std::vector<uint8_t> out(static_cast<size_t>(length));
-    for (int i = length - 1; i > 0; --i) {
-        out[static_cast<size_t>(i)] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-        value >>= 6;
-    }
-    out[0] = static_cast<uint8_t>((0xFF00u >> length) | value);
-    return out;
-}
-
 // FLAC's CRC-16 (polynomial 0x8005, no reflection, initial value 0) is linear: for two
 // messages of one length, crc(a ^ b) = crc(a) ^ crc(b). A frame whose header changes in place
 // therefore gets its new CRC from the old one and the CRC of the change alone, which is the
@@ -90,11 +77,26 @@ int headerBytes(const uint8_t* data, int size) {
 
 }  // namespace
 
+std::vector<uint8_t> FlacFrameNumber::coded(uint64_t value) {
+    if (value < 0x80) return {static_cast<uint8_t>(value)};
+    if (value >= (uint64_t{1} << 36)) return {};
+    int length = 2;
+    while (length < 7 && value >= (uint64_t{1} << (5 * length + 1))) ++length;
+    std::vector<uint8_t> out(static_cast<size_t>(length));
+    for (int i = length - 1; i > 0; --i) {
+        out[static_cast<size_t>(i)] = static_cast<uint8_t>(0x80 | (value & 0x3F));
+        value >>= 6;
+    }
+    out[0] = static_cast<uint8_t>((0xFF00u >> length) | value);
+    return out;
+}
+
 size_t FlacFrameNumber::renumberBySample(const uint8_t* frame, size_t size, uint64_t firstSample,
                                          uint8_t* out) {
     const int oldHeader = headerBytes(frame, static_cast<int>(size));
     if (oldHeader == 0) return 0;
-    const std::vector<uint8_t> number = encodeNumber(firstSample);
+    const std::vector<uint8_t> number = coded(firstSample);
+    if (number.empty()) return 0;
     const int oldLength = codedLength(frame[kFixedHeaderBytes]);
     // The new header and its CRC-8.
     uint8_t* header = out;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct AVPacket;
 
@@ -20,6 +21,9 @@ public:
     // 7 bytes. Returns the new frame's size; 0 when frame is not a FLAC frame.
     static size_t renumberBySample(const uint8_t* frame, size_t size, uint64_t firstSample,
                                    uint8_t* out);
+
+    // The UTF-8-like coding of a frame or sample number; empty past 36 bits.
+    static std::vector<uint8_t> coded(uint64_t value);
 };
 
 }  // namespace qoravtool

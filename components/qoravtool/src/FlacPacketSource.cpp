@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "FileIo.h"
 #include "InputMedia.h"
 #include "ThreadPool.h"
 
@@ -73,8 +74,7 @@ int FlacPacketSource::next(AVPacket* packet) {
         const FlacFrame& first = frames_.front();
         const FlacFrame& last = frames_.back();
         bytes_.resize(static_cast<size_t>(last.offset + last.bytes - first.offset));
-        if (!FlacFile::readAt(file_->fd(), bytes_.data(), bytes_.size(), first.offset))
-            return AVERROR(EIO);
+        if (!readAll(file_->fd(), bytes_.data(), bytes_.size(), first.offset)) return AVERROR(EIO);
     }
     const FlacFrame& frame = frames_[at_++];
     packet->data = bytes_.data() + (frame.offset - frames_.front().offset);

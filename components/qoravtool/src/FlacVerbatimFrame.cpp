@@ -1,5 +1,7 @@
 #include "FlacVerbatimFrame.h"
 
+#include "FlacFrameNumber.h"
+
 extern "C" {
 #include <libavutil/crc.h>
 }
@@ -75,27 +77,13 @@ int depthCode(int bits) {
 
 }  // namespace
 
-std::vector<uint8_t> FlacVerbatimFrame::codedNumber(uint64_t value) {
-    if (value < 0x80) return {static_cast<uint8_t>(value)};
-    if (value >= (uint64_t{1} << 36)) return {};
-    int length = 2;
-    while (length < 7 && value >= (uint64_t{1} << (5 * length + 1))) ++length;
-    std::vector<uint8_t> out(static_cast<size_t>(length));
-    for (int i = length - 1; i > 0; --i) {
-        out[static_cast<size_t>(i)] = static_cast<uint8_t>(0x80 | (value & 0x3F));
-        value >>= 6;
-    }
-    out[0] = static_cast<uint8_t>((0xFF00u >> length) | value);
-    return out;
-}
-
 std::vector<uint8_t> FlacVerbatimFrame::encode(const int32_t* samples, int count, int channels,
                                                int bitsPerSample, int sampleRate,
                                                uint64_t firstSample) {
     if (count < 1 || count > 65536 || channels < 1 || channels > 8 || bitsPerSample < 4 ||
         bitsPerSample > 32 || sampleRate <= 0)
         return {};
-    const std::vector<uint8_t> number = codedNumber(firstSample);
+    const std::vector<uint8_t> number = FlacFrameNumber::coded(firstSample);
     if (number.empty()) return {};
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(count) * channels * ((bitsPerSample + 7) / 8) + 32);

@@ -15,9 +15,6 @@ public:
     // code for them. Empty when the parameters cannot be coded.
     static std::vector<uint8_t> encode(const int32_t* samples, int count, int channels,
                                        int bitsPerSample, int sampleRate, uint64_t firstSample);
-
-    // The UTF-8-like coding of a frame or sample number; empty past 36 bits.
-    static std::vector<uint8_t> codedNumber(uint64_t value);
 };
 
 }  // namespace qoravtool

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FileIo.h"
 #include "InputMedia.h"
 
 namespace qoravtool {
@@ -90,13 +91,7 @@ bool IndexedPacketReader::readBlock(int first) {
     if (!block_ || block_->size < size || !av_buffer_is_writable(block_.get()))
         block_.reset(av_buffer_alloc(std::max(size, static_cast<size_t>(kBlockBytes))));
     if (!block_) return false;
-    for (int64_t done = 0; done < bytes;) {
-        const ssize_t got = ::pread(file_.get(), block_->data + done,
-                                    static_cast<size_t>(bytes - done), start->pos + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += got;
-    }
+    if (!readAll(file_.get(), block_->data, static_cast<size_t>(bytes), start->pos)) return false;
     std::memset(block_->data + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     blockFirst_ = first;
     blockEnd_ = end;

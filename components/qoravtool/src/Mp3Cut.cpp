@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FileAvio.h"
+#include "FileIo.h"
 #include "InputMedia.h"
 #include "Mp3CutPlan.h"
 #include "Mp3InfoTag.h"
@@ -37,16 +38,6 @@ int64_t id3v2End(int fd) {
         return 0;
     const int64_t size = int64_t{h[6]} << 21 | h[7] << 14 | h[8] << 7 | h[9];
     return 10 + size + ((h[5] & 0x10) ? 10 : 0);
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size, int64_t offset) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // For `return failed(control_.fail(...))`: the reason is recorded, the cut has failed.
@@ -275,7 +266,7 @@ DirectCut::Result Mp3Cut::copy(int64_t from, int64_t to) {
         check != tagFrame)
         return failed(
             control_.fail(ErrorCode::kWrite, "the Info frame is not where it was written"));
-    if (!writeAll(output_.fd, finalTag.data(), finalTag.size(), tagAt))
+    if (!writeFully(output_.fd, finalTag.data(), finalTag.size(), tagAt))
         return failed(control_.failErrno(ErrorCode::kWrite, "writing the Info frame"));
     return Result::kDone;
 }

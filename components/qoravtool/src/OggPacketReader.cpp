@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/vorbis_parser.h>
 }
 
+#include "FileIo.h"
 #include "InputMedia.h"
 #include "OggCrc.h"
 
@@ -97,13 +98,7 @@ bool OggPacketReader::load(int64_t at, int64_t bytes) {
     else
         block.reset(av_buffer_alloc(static_cast<size_t>(size)));
     if (!block) return false;
-    for (int64_t done = 0; done < size;) {
-        const ssize_t got =
-            ::pread(file_.get(), block->data + done, static_cast<size_t>(size - done), at + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += got;
-    }
+    if (!readAll(file_.get(), block->data, static_cast<size_t>(size), at)) return false;
     block_ = std::move(block);
     blockPos_ = at;
     blockBytes_ = size;
