@@ -12,8 +12,8 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
-#include "FlacFrameNumber.h"
-#include "FlacVerbatimFrame.h"
+#include "formats/flac/FlacFrameNumber.h"
+#include "formats/flac/FlacVerbatimFrame.h"
 
 using qoravtool::FlacFrameNumber;
 using qoravtool::FlacVerbatimFrame;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Mp3InfoTag.h"
-#include "MpegFrameHeader.h"
+#include "formats/mp3/Mp3InfoTag.h"
+#include "formats/mp3/MpegFrameHeader.h"
 
 using qoravtool::Mp3InfoTag;
 using qoravtool::MpegFrameHeader;

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "InputMedia.h"
-#include "OutputTarget.h"
-#include "PcmConverter.h"
-#include "SourceIdentity.h"
-#include "StreamCopier.h"
-#include "TempOutputFile.h"
+#include "analysis/InputMedia.h"
+#include "core/OutputTarget.h"
+#include "preview/PcmConverter.h"
+#include "core/SourceIdentity.h"
+#include "copy/StreamCopier.h"
+#include "core/TempOutputFile.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace qoravtool {

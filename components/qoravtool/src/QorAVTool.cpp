@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Conversion.h"
-#include "EngineOptions.h"
-#include "HandleTable.h"
+#include "core/EngineOptions.h"
+#include "core/HandleTable.h"
 #include "varnek/EngineLog.h"
 
 using qoravtool::Conversion;

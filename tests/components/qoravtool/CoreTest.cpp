@@ -15,18 +15,18 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
-#include "DirectCut.h"
-#include "FfmpegPtr.h"
-#include "FlacFrameIndex.h"
-#include "FlacFrameScanner.h"
-#include "FlacVerbatimFrame.h"
+#include "copy/DirectCut.h"
+#include "core/FfmpegPtr.h"
+#include "formats/flac/FlacFrameIndex.h"
+#include "formats/flac/FlacFrameScanner.h"
+#include "formats/flac/FlacVerbatimFrame.h"
 #include "MediaTools.h"
-#include "Mp3CutPlan.h"
-#include "Mp3InfoTag.h"
-#include "MpegFrameHeader.h"
-#include "PipelinedCopy.h"
-#include "SegmentPipeline.h"
-#include "ThreadPool.h"
+#include "formats/mp3/Mp3CutPlan.h"
+#include "formats/mp3/Mp3InfoTag.h"
+#include "formats/mp3/MpegFrameHeader.h"
+#include "core/PipelinedCopy.h"
+#include "preview/SegmentPipeline.h"
+#include "core/ThreadPool.h"
 #include "varnek/UniqueFd.h"
 
 namespace qoravtool::test {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "EngineOptions.h"
+#include "core/EngineOptions.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace qoravtool::test {

@@ -14,13 +14,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "EngineError.h"
-#include "FfmpegPtr.h"
-#include "IndexedPacketReader.h"
-#include "InputMedia.h"
+#include "core/EngineError.h"
+#include "core/FfmpegPtr.h"
+#include "formats/mp4/IndexedPacketReader.h"
+#include "analysis/InputMedia.h"
 #include "MediaTools.h"
-#include "OggPacketReader.h"
-#include "OggPageWriter.h"
+#include "formats/ogg/OggPacketReader.h"
+#include "formats/ogg/OggPageWriter.h"
 
 namespace qoravtool::test {
 namespace {

@@ -15,17 +15,17 @@
 #include <thread>
 
 #include "EngineHandle.h"
-#include "EngineOptions.h"
-#include "InputMedia.h"
+#include "core/EngineOptions.h"
+#include "analysis/InputMedia.h"
 #include "MediaTools.h"
-#include "PcmSink.h"
-#include "RunControl.h"
-#include "SampleConverter.h"
-#include "SegmentConverter.h"
-#include "SegmentDecoder.h"
-#include "SegmentJoin.h"
-#include "SegmentPipeline.h"
-#include "ThreadPool.h"
+#include "preview/PcmSink.h"
+#include "core/RunControl.h"
+#include "preview/SampleConverter.h"
+#include "preview/SegmentConverter.h"
+#include "preview/SegmentDecoder.h"
+#include "preview/SegmentJoin.h"
+#include "preview/SegmentPipeline.h"
+#include "core/ThreadPool.h"
 
 namespace qoravtool::test {
 namespace {

@@ -1,0 +1,38 @@
+// What a handle is configured to do; copied by value into each run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/EngineOptions.h"
+
+namespace qoravtool {
+
+struct ConversionSettings {
+    // AV_FORMAT_WAV or AV_FORMAT_SAME_AS_SOURCE once set.
+    static constexpr int32_t kFormatUnset = 0;
+
+    int32_t format = kFormatUnset;
+    std::string codec;  // "pcm_s16le" for WAV, "copy" for the source's format
+    int channels = 0;   // WAV only; 0 keeps the source's
+    int sampleRate = 0;
+    int64_t startMs = 0;   // never negative
+    int64_t lengthMs = 0;  // 0 or less: to the end
+    std::string outputPath;
+    EngineOptions options;  // the engine's, not the handle's: given to every run
+
+    // The end of the range in ms, or -1 for "to the end".
+    int64_t endMs() const {
+        if (lengthMs <= 0 || lengthMs > INT64_MAX - startMs) return -1;
+        return startMs + lengthMs;
+    }
+    // The end of the range in ms, or -1 when the range runs to the end of a source of that
+    // many microseconds (or past it).
+    int64_t endWithin(int64_t durationUs) const {
+        const int64_t end = endMs();
+        if (end < 0 || (durationUs > 0 && end > durationUs / 1000 + 1)) return -1;
+        return end;
+    }
+};
+
+}  // namespace qoravtool

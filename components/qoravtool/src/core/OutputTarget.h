@@ -1,0 +1,21 @@
+// The rules for an output path.
+#pragma once
+
+#include <string>
+
+#include "core/EngineError.h"
+
+namespace qoravtool {
+
+struct SourceInfo;
+
+class OutputTarget {
+public:
+    // True when path may receive an output: it is not empty, its folder exists and is
+    // writable, it names no folder and nothing but a regular file, and it is not the source
+    // (neither the same file nor the same path once links are resolved). source may be null
+    // when no source is set yet. *why says why a path is refused.
+    static bool acceptable(const std::string& path, const SourceInfo* source, EngineError* why);
+};
+
+}  // namespace qoravtool

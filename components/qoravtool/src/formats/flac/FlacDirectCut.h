@@ -1,0 +1,42 @@
+// The exact cut of a FLAC file, the bytes read straight from the file instead of through
+// FFmpeg's demuxer: the frames are found by a scan of the file on several threads; the inner
+// frames are renumbered by sample and decoded for the MD5 signature in runs on several threads
+// at once, one thread writes the runs in order and one hashes their samples in order, while
+// the calling thread hands the runs out; the two frames at the ends are decoded and stored
+// again holding only the range's samples. The bytes written are those of the cut through the
+// packet loop (FlacCut).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "copy/DirectCut.h"
+#include "formats/flac/FlacStreamInfo.h"
+
+namespace qoravtool {
+
+class InputMedia;
+class RunControl;
+
+class FlacDirectCut {
+public:
+    // threads: how many may decode at once. Everything must outlive the object.
+    FlacDirectCut(InputMedia& input, const std::string& path, RunControl& control,
+                  DirectCut::Output output, int threads);
+    FlacDirectCut(const FlacDirectCut&) = delete;
+    FlacDirectCut& operator=(const FlacDirectCut&) = delete;
+
+    // The samples [startSample, endSample) (endSample may lie past the end); *info receives
+    // what STREAMINFO must state. kUnsuitable, also once frames were written, when the file's
+    // layout or frames are not what the scan understands: the output must then be made again.
+    DirectCut::Result copy(int64_t startSample, int64_t endSample, FlacStreamInfo::Fields* info);
+
+private:
+    InputMedia& input_;
+    const std::string& path_;
+    RunControl& control_;
+    DirectCut::Output output_;
+    int threads_;
+};
+
+}  // namespace qoravtool

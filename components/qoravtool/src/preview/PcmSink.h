@@ -1,0 +1,47 @@
+// The end of a conversion to WAV: keeps the output samples of the range, writes them and
+// reports progress.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "preview/WavWriter.h"
+
+namespace qoravtool {
+
+class RunControl;
+
+class PcmSink {
+public:
+    // The range is in output samples; end < 0 means "to the end". expectedSamples (the
+    // source's length in output samples, or 0) scales the progress.
+    PcmSink(int fd, int channels, int sampleRate, uint64_t channelMask, int64_t start, int64_t end,
+            int64_t expectedSamples, RunControl& control);
+    PcmSink(const PcmSink&) = delete;
+    PcmSink& operator=(const PcmSink&) = delete;
+
+    // Each of these records its reason in control when it fails.
+    bool begin();
+    // Takes interleaved samples in order. False when writing fails.
+    bool write(const uint8_t* data, size_t bytes);
+    bool write(const std::vector<uint8_t>& data) { return write(data.data(), data.size()); }
+    // True once the end of the range has been written; later samples are dropped.
+    bool full() const { return end_ >= 0 && position_ >= end_; }
+    // Finishes the file. False when no sample of the range was written.
+    bool finish();
+    // Starts over with an empty file (the converter switched to another way of decoding).
+    bool restart();
+
+private:
+    int fd_;
+    WavWriter writer_;
+    int bytesPerFrame_;
+    int64_t start_;
+    int64_t end_;
+    int64_t expected_;
+    int64_t position_ = 0;  // output samples seen, kept or not
+    RunControl& control_;
+};
+
+}  // namespace qoravtool
