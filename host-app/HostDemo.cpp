@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -33,7 +34,15 @@ namespace {
 
 constexpr int kStepTimeoutMs = 120000;
 constexpr int kDialogLookMs = 300;  // the result dialog is left on screen this long
-// A cut by stream copy takes whole frames: up to one more at each end.
+// The engine cuts these formats to the sample (WAV too, but not its ADPCM), and its analysis
+// reports what a decoder plays.
+bool CutToTheSample(const QString& path) {
+    static const QStringList kExact{QStringLiteral("mp3"), QStringLiteral("flac"),
+                                    QStringLiteral("ogg"), QStringLiteral("opus"),
+                                    QStringLiteral("m4a"), QStringLiteral("aiff")};
+    return kExact.contains(QFileInfo(path).suffix().toLower());
+}
+// Any other cut by stream copy takes whole frames: up to one more at each end.
 constexpr int64_t kFrameSlackUs = 250000;
 
 void Say(const QString& text) {
@@ -283,9 +292,10 @@ private:
         Say(QStringLiteral("output: %1").arg(output));
         if (us < 0) return Fail(QStringLiteral("the engine cannot read the output"));
         Say(QStringLiteral("duration (engine analysis): %1 s").arg(us / 1e6, 0, 'f', 3));
-        // Whole frames cover the range: a little more than it, never less.
+        // The range to the millisecond, or whole frames that cover it: a little more, never less.
         const int64_t rangeUs = (o_.endMs - o_.startMs) * 1000;
-        if (us < rangeUs - 1000 || us > rangeUs + kFrameSlackUs)
+        const int64_t slackUs = CutToTheSample(output) ? 1000 : kFrameSlackUs;
+        if (us < rangeUs - 1000 || us > rangeUs + slackUs)
             return Fail(QStringLiteral("the range was %1 s").arg(rangeUs / 1e6, 0, 'f', 3));
         if (outcome.isEmpty()) return Fail(QStringLiteral("the result dialog had no text"));
         return 0;
