@@ -23,9 +23,10 @@ extern "C" {
 namespace qoravtool {
 namespace {
 
-// Pieces of 4 MB: copied or written in one call each, their peaks gathered meanwhile on
-// another thread.
-constexpr size_t kPieceBytes = size_t{4} << 20;
+// Pieces of 4 MB. The kernel copies each in one call while another thread gathers its peaks;
+// or it is written in one call (its peaks gathered meanwhile) while the next is read and
+// swapped.
+constexpr int64_t kPieceBytes = int64_t{4} << 20;
 
 // Swaps the two bytes of every 16-bit sample, eight bytes at a time (the compiler makes vector
 // instructions of it).
@@ -77,12 +78,12 @@ bool PcmCopy::run(const std::string& path, const Samples& samples, int64_t from,
     const int64_t last = to < 0 ? samples.frames : std::clamp<int64_t>(to, first, samples.frames);
     sink.skip(first);
     const int64_t end = samples.offset + last * frameBytes;
-    const int64_t piece = static_cast<int64_t>(kPieceBytes) / frameBytes * frameBytes;
 
     int64_t at = samples.offset + first * frameBytes;
     if (at >= end) return true;
     if (!samples.bigEndian) {
         // The kernel copies the samples as they are; the peak chunk reads them meanwhile.
+        const int64_t piece = kPieceBytes / frameBytes * frameBytes;
         std::vector<uint8_t> scratch;
         for (; at < end; at += piece) {
             if (control.stopRequested()) return control.fail(ErrorCode::kStopped, "");
@@ -94,8 +95,9 @@ bool PcmCopy::run(const std::string& path, const Samples& samples, int64_t from,
 
     // AIFF's big-endian samples are read and swapped on another thread, a piece ahead of the
     // one being written.
-    std::array<std::vector<uint8_t>, 2> buffers{std::vector<uint8_t>(kPieceBytes),
-                                                std::vector<uint8_t>(kPieceBytes)};
+    const int64_t piece = kPieceBytes / frameBytes * frameBytes;
+    std::array<std::vector<uint8_t>, 2> buffers{std::vector<uint8_t>(static_cast<size_t>(piece)),
+                                                std::vector<uint8_t>(static_cast<size_t>(piece))};
     const auto readPiece = [&](std::vector<uint8_t>& buffer, int64_t from) {
         const size_t want = static_cast<size_t>(std::min(end - from, piece));
         const ssize_t got = readFully(fd.get(), buffer.data(), want, from);
