@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -205,6 +207,17 @@ bool writeVoicesOverNoise(const std::string& path, const SourceSpec& spec, std::
         return failed(error, "renaming " + partial + " to " + path);
     }
     return true;
+}
+
+bool makeSourceOnce(const std::string& path, const SourceSpec& spec) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+    std::printf("making %s ...\n", path.c_str());
+    std::fflush(stdout);
+    std::string why;
+    if (writeVoicesOverNoise(path, spec, &why)) return true;
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+    return false;
 }
 
 }  // namespace varnek::mediagen

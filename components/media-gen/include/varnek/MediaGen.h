@@ -25,6 +25,11 @@ struct SourceSpec {
 bool writeVoicesOverNoise(const std::string& path, const SourceSpec& spec,
                           std::string* error = nullptr);
 
+// For sources that are made once and kept in a folder (the benchmarks'): an
+// existing file at `path` is taken as it is; a failure is printed on stderr
+// with its reason.
+bool makeSourceOnce(const std::string& path, const SourceSpec& spec);
+
 // The sample of channel `channel` at frame `frame`, in -1..1 (deterministic).
 double voicesOverNoiseSample(int64_t frame, int sampleRate, int channel);
 
