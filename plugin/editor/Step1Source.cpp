@@ -154,7 +154,7 @@ void TfrmStep1::btnBrowseClick() {
     }
     if (vp::fileExists(output)) {
         const QString question = LangText(kInformation, QStringLiteral("strOverwrite"))
-                                     .replace(QStringLiteral("%1"), output);
+                                     .replace(QStringLiteral("%1"), vp::displayPath(output));
         if (vp::dialogs().messageBox(this, ApplicationTitle(), question, vp::MessageIcon::Question,
                                      vp::MessageButtons::YesNo) != vp::MessageAnswer::Yes)
             return;
