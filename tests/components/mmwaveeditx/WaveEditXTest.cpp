@@ -290,10 +290,25 @@ TEST_F(WaveEditXTest, TheFitEndsAtTheFinestStepThatShowsTheWholeFile) {
     for (const int64_t frames : {int64_t(1), int64_t(5), int64_t(300), int64_t(476), int64_t(477),
                                  int64_t(50000), int64_t(44100 * 30)}) {
         SCOPED_TRACE(frames);
+        view->resize(476, 188);
         view->OpenWaveFile(tone(QString("f%1.wav").arg(frames), frames, kWav16, 1));
-        view->ZoomOutTo(100);  // start far from the fit
+        // The file opens at the step the fit ends at, so that the fit takes two steps; so does
+        // a fitted view after a resize.
+        const int32_t opened = view->GetZoomStep();
         AdjustWidth(*view);
+        EXPECT_EQ(view->GetZoomStep(), opened);
+        view->resize(1000, 188);
+        const int32_t resized = view->GetZoomStep();
+        EXPECT_LT(resized, opened);
+        AdjustWidth(*view);
+        EXPECT_EQ(view->GetZoomStep(), resized);
+        view->resize(476, 188);
         const int32_t n = view->GetZoomStep();
+        EXPECT_EQ(n, opened);
+        // From far off, the fit ends at the same step.
+        view->ZoomOutTo(static_cast<float>(n + 4000));
+        AdjustWidth(*view);
+        EXPECT_EQ(view->GetZoomStep(), n);
         EXPECT_EQ(scrollMax(*view), 0);
         // One step finer the waveform is one column wider than the view: it ended in its last
         // column.
