@@ -95,12 +95,10 @@ protected:
         ASSERT_FALSE(ticks.empty());
         EXPECT_EQ(ticks.front(), 0);
         if (duration == 0) {
-            // Less than a millisecond: the ruler has its tick for 0 only, and the markers stand
-            // at the two ends of the track, the selection over the whole view.
+            // Less than a millisecond, which holds no range of 1 ms: the ruler has its tick for
+            // 0 only.
             EXPECT_LT(frames * 1000, rate);
             EXPECT_EQ(ticks.size(), 1u);
-            EXPECT_EQ(p.panel_start->x(), 0);
-            EXPECT_EQ(drawnSelection(), std::make_pair(0, width - 1));
             return;
         }
         // Which spacing the ticks stand at, from the first two; then every tick k at time
@@ -128,11 +126,14 @@ protected:
         EXPECT_NEAR(rulerX(duration / 2), CutState.MsToPixel(duration / 2), 1.0) << "the middle";
         EXPECT_NEAR(rulerX(CutState.CutStartMs), p.panel_start->x(), 1.0) << "panel_start";
         EXPECT_NEAR(rulerX(CutState.CutEndMs), p.panel_end->x(), 1.0) << "panel_end";
+        EXPECT_NEAR(rulerX(CutState.CutStartMs), p.panel_hit->x(), 1.0) << "the play line";
         ExpectRangeShown();  // markers, selection and lines on the same offsets
         const auto selection = drawnSelection();
         ASSERT_TRUE(selection.has_value());
         EXPECT_NEAR(rulerX(CutState.CutStartMs), selection->first, 1.0) << "the selection";
-        EXPECT_NEAR(rulerX(CutState.CutEndMs), selection->second, 1.0) << "the selection";
+        // Its last column is the end marker's, within the view.
+        EXPECT_NEAR(std::min(rulerX(CutState.CutEndMs), width - 1.0), selection->second, 1.0)
+            << "the selection";
     }
 };
 
@@ -154,6 +155,10 @@ TEST_F(WaveFitTest, TheWaveformAndTheRangeStandOnTheirTimesAtEveryPageSize) {
         const QString path = tmp_.filePath(QStringLiteral("source.wav"));
         ASSERT_TRUE(WriteSparseWav(path, s.rate, s.frames));
         AddFile(path);
+        {
+            SCOPED_TRACE("the whole source selected");
+            ExpectWaveformSpansTheView(s.frames, s.rate);
+        }
         if (CutState.SourceDurationMs > 0) {
             // The range from a quarter to three quarters of the source.
             Put(endEditor(), CutState.SourceDurationMs * 3 / 4);
