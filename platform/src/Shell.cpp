@@ -89,8 +89,11 @@ bool Shell::openFolder(const QString& folder) {
     if (!isFolder(folder)) return false;
     const QString opener = xdgOpen();
     if (opener.isEmpty()) return false;
-    // An absolute path never reads as an option or a URL.
-    return startProgram(opener, {QFileInfo(folder).absoluteFilePath()}, false);
+    // As a file: URL of the folder's bytes: it never reads as an option, and a detached start
+    // (QProcess) takes it unchanged, which it would not do for a name that is not UTF-8.
+    return startProgram(
+        opener, {QString::fromLatin1(fileUrlFromPath(QFileInfo(folder).absoluteFilePath()))},
+        false);
 }
 
 namespace {
