@@ -362,10 +362,12 @@ void TNewDateTime::FieldChange(vp::Edit* field) {
         OnChange(FieldsValue());
         return;
     }
-    // A typed digit (or the field's limit that replaced it).
+    // A typed digit (or the field's limit that replaced it). The handler may
+    // let events run, and a further digit be reported inside it.
+    const QPointer<vp::Edit> outer = typedField_;
     typedField_ = field;
     OnChange(FieldsValue());
-    typedField_ = nullptr;
+    typedField_ = outer;
 }
 
 void TNewDateTime::FieldExit(vp::Edit* field) {
