@@ -141,10 +141,9 @@ void TfrmStep2::ShowProgress(int32_t which, int32_t percent) {
 bool TfrmStep2::QueryClose() {
     // A job whose end has come has nothing left to stop.
     if (CutState.JobRunning == kFlagFalse || jobEnded_) return true;
-    const QPointer<TfrmStep2> self(this);
     const std::optional<bool> stop = AskStopCut();
     // A question that outlived its job: the job's end has been shown meanwhile.
-    if (self == nullptr || !stop || !*stop) return false;
+    if (!stop || !*stop) return false;
     CutState.CloseAfterAbort = kFlagTrue;
     CutState.AbortFlag = true;
     if (CutHandle != 0) {
@@ -163,7 +162,7 @@ std::optional<bool> TfrmStep2::AskStopCut() {
     const vp::MessageAnswer answer =
         vp::dialogs().messageBox(this, ApplicationTitle(), CutState.TextAbortTip,
                                  vp::MessageIcon::Question, vp::MessageButtons::YesNo);
-    if (self == nullptr) return std::nullopt;
+    if (self == nullptr) return std::nullopt;  // the pages were freed meanwhile
     --openStopQuestions_;
     if (jobEnds_ != ends) return std::nullopt;
     return answer == vp::MessageAnswer::Yes;

@@ -94,7 +94,8 @@ protected:
 private:
     // Asks whether to stop the cut (TextAbortTip, owner the page): true for
     // Yes. Nothing when the job ended while the question was open, or had
-    // ended before: such an answer is about a cut that is no more.
+    // ended before: such an answer is about a cut that is no more; nothing
+    // too when the pages were freed meanwhile (the caller touches nothing).
     std::optional<bool> AskStopCut();
     // The job has ended: a stop question still open is closed, and none is asked any more.
     void EndStopQuestions();

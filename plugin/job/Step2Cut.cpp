@@ -117,9 +117,8 @@ void TfrmStep2::TimerCutTimer() {
 }
 
 void TfrmStep2::btnStopClick() {
-    const QPointer<TfrmStep2> self(this);
     const std::optional<bool> stop = AskStopCut();
-    if (self == nullptr || !stop || !*stop) return;
+    if (!stop || !*stop) return;
     CutState.AbortFlag = true;
     if (Timer_Start->enabled()) stoppedBeforeStart_ = true;
     btnStop->setEnabled(false);
