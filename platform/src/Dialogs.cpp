@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
+#include <vector>
 
 #include "ServiceSlot.h"
 #include "varnek/platform/FileDialog.h"
@@ -56,7 +57,10 @@ public:
                                                            ? (QMessageBox::Yes | QMessageBox::No)
                                                            : QMessageBox::Ok;
         QMessageBox box(qtIcon(icon), caption, text, qtButtons, owner);
-        switch (box.exec()) {
+        open_.push_back({&box, owner});
+        const int answer = box.exec();
+        std::erase_if(open_, [&box](const OpenBox& b) { return b.box == &box; });
+        switch (answer) {
             case QMessageBox::Ok:
                 return MessageAnswer::Ok;
             case QMessageBox::Yes:
@@ -68,6 +72,11 @@ public:
         }
     }
 
+    void closeMessageBoxes(QWidget* owner) override {
+        for (const OpenBox& b : open_)
+            if (b.owner == owner && b.box->isVisible()) b.box->done(-1);  // answered Cancel
+    }
+
     std::optional<QString> openFile(QWidget* owner, const QString& title, const QString& initialDir,
                                     const QString& filter) override {
         return runFileDialog(owner, title, initialDir, filter, FileDialog::Mode::Open);
@@ -77,6 +86,13 @@ public:
                                     const QString& filter) override {
         return runFileDialog(owner, title, initialDir, filter, FileDialog::Mode::Save);
     }
+
+private:
+    struct OpenBox {
+        QMessageBox* box;  // on the stack of the messageBox call that shows it
+        QWidget* owner;
+    };
+    std::vector<OpenBox> open_;  // the boxes shown now, innermost last
 };
 
 ServiceSlot<DialogService, QtDialogService>& dialogSlot() {
@@ -87,6 +103,8 @@ ServiceSlot<DialogService, QtDialogService>& dialogSlot() {
 }  // namespace
 
 DialogService::~DialogService() = default;
+
+void DialogService::closeMessageBoxes(QWidget*) {}
 
 DialogService& dialogs() { return dialogSlot().get(); }
 
