@@ -92,6 +92,10 @@ TEST(CutFormats, ProgressBarOnATerminalOnly) {
     makeToneSource(folder / "tones.flac", 30, {"-c:a", "flac"});
     {
         CutProcess onTerminal({"tones.flac", "-s", "1.0", "-o", "a.flac"}, folder.path(), true);
+        // Without a pseudo-terminal (no /dev/ptmx, or none left) there is no terminal to draw on.
+        if (!onTerminal.started() && onTerminal.startError().starts_with("openpty"))
+            GTEST_SKIP() << "no terminal to run on: " << onTerminal.startError();
+        ASSERT_TRUE(onTerminal.started()) << onTerminal.startError();
         const CutRun run = onTerminal.finish();
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("\r["), std::string::npos) << run.err;
