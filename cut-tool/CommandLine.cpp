@@ -84,6 +84,7 @@ std::string setMode(CutOptions& options, SplitMode mode, const std::string& opti
     if (options.split != SplitMode::None && options.split != mode)
         return option + " cannot be combined with another way of splitting";
     options.split = mode;
+    options.splitOption = option;
     return {};
 }
 
@@ -227,8 +228,7 @@ std::string checkTogether(const CutOptions& o) {
     if (o.output.empty() && !o.list) return "no output given (-o OUTPUT)";
     if (o.end && o.length) return "--end and --length cannot be combined";
     if (o.split != SplitMode::None && (o.start || o.end || o.length))
-        return "a split (--ranges, --cue, --every, --parts, --silence or --chapters) cannot be "
-               "combined with --start, --end or --length";
+        return o.splitOption + " cannot be combined with --start, --end or --length";
     if (o.snap && o.split != SplitMode::Every && o.split != SplitMode::Parts)
         return "--snap moves the points of --every or --parts only";
     if (o.list && o.split == SplitMode::None) return "--list lists the points of a split";

@@ -26,8 +26,9 @@ struct CutOptions {
     std::optional<TimeArgument> length;
     std::string rangesFile;
     SplitMode split = SplitMode::None;
-    std::string cueFile;     // a sheet, or a FLAC file whose embedded sheet is used
-    std::string cueCharset;  // empty: detected
+    std::string splitOption;  // the option that chose the split, for messages
+    std::string cueFile;      // a sheet, or a FLAC file whose embedded sheet is used
+    std::string cueCharset;   // empty: detected
     std::string pregap = "append";
     bool htoa = false;
     std::optional<TimeArgument> every;

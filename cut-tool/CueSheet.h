@@ -57,6 +57,7 @@ struct SplitPiece {
     std::optional<int64_t> startFrames;  // the sheet's points, when it came from one
     std::optional<int64_t> endFrames;
     int number = 0;
+    std::string startText;  // the start as the user wrote it; empty: formatTime(startMs)
     std::string title, performer, songwriter, isrc;
     std::optional<int64_t> pregapFrames;  // its INDEX 00, when in its file and before its start
     std::map<int, int64_t> extraIndexes;  // INDEX 02 and later, frames from the piece's file

@@ -158,23 +158,32 @@ std::optional<std::vector<SplitPiece>> rangePieces(const CutOptions& o, int& wid
         piece.startMs = range.startMs;
         piece.endMs = range.endMs;
         piece.title = range.name;
+        piece.startText = range.startText;
         pieces.push_back(std::move(piece));
     }
     width = static_cast<int>(std::to_string(list.lineCount).size());
     return pieces;
 }
 
-// Where a piece's messages start: its line in a ranges file, or its track or number.
-std::string pieceLabel(const CutOptions& o, const SplitPiece& piece) {
+// A piece as its messages name it: its line in a ranges file, its track, or its number.
+std::string pieceName(const CutOptions& o, const SplitPiece& piece) {
     const std::string n = std::to_string(piece.number);
     switch (o.split) {
         case SplitMode::Ranges:
-            return o.rangesFile + ": line " + n + ": ";
+            return "line " + n;
         case SplitMode::Cue:
-            return o.cueFile + ": track " + n + ": ";
+            return "track " + n;
         default:
-            return "piece " + n + ": ";
+            return "piece " + n;
     }
+}
+
+// Where a piece's messages start.
+std::string pieceLabel(const CutOptions& o, const SplitPiece& piece) {
+    const std::string file = o.split == SplitMode::Ranges ? o.rangesFile + ": "
+                             : o.split == SplitMode::Cue  ? o.cueFile + ": "
+                                                          : std::string();
+    return file + pieceName(o, piece) + ": ";
 }
 
 // The jobs of a split's pieces, their outputs from the pattern; empty after the messages of
@@ -207,7 +216,10 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
             continue;
         }
         if (!startsInside(piece.startMs, source)) {
-            errors.push_back(at + pastTheEnd("the start " + formatTime(piece.startMs), source));
+            errors.push_back(
+                at + pastTheEnd("the start " + (piece.startText.empty() ? formatTime(piece.startMs)
+                                                                        : piece.startText),
+                                source));
             continue;
         }
         if (piece.endMs && *piece.endMs <= piece.startMs) {
@@ -233,9 +245,9 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
         }
         std::error_code ignored;
         const auto key = std::filesystem::weakly_canonical(job.output, ignored).lexically_normal();
-        if (const auto [it, added] = ownerOfOutput.emplace(key, at); !added) {
+        if (const auto [it, added] = ownerOfOutput.emplace(key, pieceName(o, piece)); !added) {
             errors.push_back(at + "its output " + job.output + " is also the output of " +
-                             it->second.substr(0, it->second.size() - 2));
+                             it->second);
             continue;
         }
         jobs.push_back(std::move(job));
