@@ -236,17 +236,15 @@ private:
     }
 
     void finish(int lines) {
+        // A track whose index line is broken lacks that index, which says nothing new.
+        if (!result_.errors.empty()) return;
         for (const CueTrack& t : sheet().tracks)
             if (!t.indexes.contains(1))
                 result_.errors.push_back("line " + std::to_string(t.line) + ": track " +
                                          std::to_string(t.number) + " has no INDEX 01");
-        if (sheet().tracks.empty() && result_.errors.empty())
+        if (sheet().tracks.empty())
             result_.errors.push_back("line " + std::to_string(std::max(lines, 1)) +
                                      ": the sheet has no TRACK");
-        std::stable_sort(result_.errors.begin(), result_.errors.end(),
-                         [](const std::string& a, const std::string& b) {
-                             return std::stoi(a.substr(5)) < std::stoi(b.substr(5));
-                         });
     }
 
     CueParse result_;
@@ -281,12 +279,12 @@ std::vector<SplitPiece> cuePieces(const CueSheet& sheet, PregapPolicy pregap, bo
             zeroAt == tracks[i].indexes.end() ? std::nullopt : std::optional(zeroAt->second);
         const bool previousInZerosFile = i > 0 && zero && spans[i - 1].start.file == zero->file;
         PregapPolicy to = zero ? pregap : PregapPolicy::Append;
+        // The first track's pregap has no track before it: it is the hidden track's.
+        if (i == 0 && to == PregapPolicy::Append) to = PregapPolicy::Drop;
         if (to == PregapPolicy::Append && zero && !previousInZerosFile)
             to = zero->file == one.file ? PregapPolicy::Prepend : PregapPolicy::Drop;
         else if (to == PregapPolicy::Prepend && zero->file != one.file)
             to = previousInZerosFile ? PregapPolicy::Append : PregapPolicy::Drop;
-        // The first track's pregap has no track before it: it is the hidden track's.
-        if (i == 0 && to == PregapPolicy::Append) to = PregapPolicy::Drop;
         spans[i].start = to == PregapPolicy::Prepend ? *zero : one;
         if (i > 0) {
             const CuePoint end = to == PregapPolicy::Append ? one : zero ? *zero : one;
