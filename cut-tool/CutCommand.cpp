@@ -26,6 +26,7 @@
 #include "ProgressBar.h"
 #include "RangeList.h"
 #include "SplitPoints.h"
+#include "SplitVerifier.h"
 #include "TimeValue.h"
 
 namespace varnek::cut {
@@ -353,6 +354,58 @@ bool exportCueSheet(const CutOptions& o, const Sources& sources,
     return true;
 }
 
+// Checks every output that was cut against its source and prints the checks; false when any
+// falls outside its format's promise or could not be checked.
+bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
+               const std::vector<size_t>& sourceOf, int jobs) {
+    std::vector<std::optional<PieceCheck>> checks(tasks.size());
+    bool good = true;
+    for (size_t s = 0; s < sources.size(); ++s) {
+        const Source& source = *sources[s];
+        const int64_t rate = source.attributes.audio.SampleRate;
+        std::vector<PieceRange> ranges;
+        std::vector<size_t> taskOf;
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            const CutJob& job = tasks[i]->job();
+            if (sourceOf[i] != s || tasks[i]->result() != CutResult::Done) continue;
+            PieceRange range{job.output, (job.startMs * rate + 999) / 1000, std::nullopt};
+            if (job.endMs && (source.durationMs <= 0 || *job.endMs < source.durationMs))
+                range.last = (*job.endMs * rate + 999) / 1000;
+            ranges.push_back(std::move(range));
+            taskOf.push_back(i);
+        }
+        if (ranges.empty()) continue;
+        const std::vector<PieceCheck> found = verifyPieces(source.path, ranges, jobs);
+        for (size_t k = 0; k < found.size(); ++k) {
+            const size_t i = taskOf[k];
+            checks[i] = found[k];
+            tasks[i]->setDurationUs(found[k].samples * 1000000 / std::max<int64_t>(rate, 1));
+            if (!found[k].checked || !found[k].withinPromise) good = false;
+        }
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            if (sourceOf[i] != s) continue;
+            if (o.json) {
+                const std::string line =
+                    jsonReport(*tasks[i], checks[i] ? &*checks[i] : nullptr) + "\n";
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            } else if (checks[i]) {
+                const std::string line =
+                    tasks[i]->job().output + ": " + checkText(*checks[i]) + "\n";
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            }
+        }
+        if (o.split != SplitMode::None) {
+            const RejoinCheck rejoin = checkRejoin(ranges, found);
+            const std::string line =
+                (o.json ? jsonRejoin(rejoin) : "rejoin: " + rejoin.text) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        }
+        std::fflush(stdout);
+    }
+    if (!good) printMessage("a piece falls outside what its format's cut promises");
+    return good;
+}
+
 }  // namespace
 
 int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& relay) {
@@ -435,7 +488,8 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
             ++failed;
             printMessage(naming(task.job().output, task.reason()));
         }
-        if (o.json) printJson(task);
+        // With --verify, the report of a cut waits for its check.
+        if (o.json && !o.verify) printJson(task);
     });
     // A signal that came while the outputs were checked stops the run before its first cut.
     int signal = signals.take();
@@ -455,12 +509,13 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
                      " outputs written, no partial output left");
         return kExitStopped;
     }
+    const bool verified = !o.verify || verifyAll(o, tasks, sources, sourceOf, threads);
     if (failed > 0) {
         printMessage(std::to_string(failed) + " of " + std::to_string(tasks.size()) +
                      " cuts failed");
         return kExitFailed;
     }
-    return kExitDone;
+    return verified ? kExitDone : kExitFailed;
 }
 
 }  // namespace varnek::cut
