@@ -1,7 +1,6 @@
 // Cue sheets in-process: the pieces of each track layout under each pregap policy, broken lines
 // reported by number, legacy encodings detected, the texts of --list and --export-cue.
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 #include "CueSheet.h"
@@ -73,8 +72,7 @@ TEST(CutCue, TrackLayoutsUnderEachPregapPolicy) {
     } cases[] = {
         // 1 s = 75 frames: track 2's pregap is 4500-4725, track 1's hidden audio 0-150.
         {"append", kAlbum, PregapPolicy::Append, false, "1@0:150-4725 2@0:4725-9000 3@0:9000-end"},
-        {"prepend", kAlbum, PregapPolicy::Prepend, false,
-         "1@0:0-4500 2@0:4500-9000 3@0:9000-end"},
+        {"prepend", kAlbum, PregapPolicy::Prepend, false, "1@0:0-4500 2@0:4500-9000 3@0:9000-end"},
         {"drop", kAlbum, PregapPolicy::Drop, false, "1@0:150-4500 2@0:4725-9000 3@0:9000-end"},
         {"hidden track", kAlbum, PregapPolicy::Append, true,
          "0@0:0-150 1@0:150-4725 2@0:4725-9000 3@0:9000-end"},
@@ -133,8 +131,7 @@ TEST(CutCue, BrokenLinesAreReportedByNumber) {
          "line 3: malformed time \"00:01:75\" (mm:ss:ff, ff below 75)"},
         {"FILE a.wav WAVE\nTRACK 01 AUDIO\n  TITLE \"open\n  INDEX 01 00:00:00\n",
          "line 3: a quoted text is not closed"},
-        {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n",
-         "line 2: track 1 has no INDEX 01"},
+        {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n", "line 2: track 1 has no INDEX 01"},
         {"FILE a.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:05:00\n",
          "line 4: track 1 after track 2"},
         {"FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:05:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n",
@@ -155,7 +152,8 @@ TEST(CutCue, BrokenLinesAreReportedByNumber) {
 
 TEST(CutCue, EncodingsAreDetectedOrNamed) {
     const std::string chinese = "TITLE \"夜曲 月光下的告别\"\nPERFORMER \"周杰伦乐队\"\n";
-    const std::string traditional = "TITLE \"夜曲 月光下的告別\"\nPERFORMER \"周傑倫樂隊與朋友們\"\n";
+    const std::string traditional =
+        "TITLE \"夜曲 月光下的告別\"\nPERFORMER \"周傑倫樂隊與朋友們\"\n";
     const std::string japanese = "TITLE \"さくら さくら\"\nPERFORMER \"ゆずとかぐや姫\"\n";
     const std::string russian = "TITLE \"Песня о встречном ветре\"\nPERFORMER \"Кино\"\n";
     const struct {
@@ -191,8 +189,7 @@ TEST(CutCue, EncodingsAreDetectedOrNamed) {
 TEST(CutCue, ListedPointsReadBackAndExportedSheetsSayWhatIsOffAFrame) {
     const std::vector<SplitPiece> parts = equalParts(10000, 3);
     const std::string text = rangesText(parts, 10000);
-    EXPECT_EQ(text,
-              "0:00:00.000 0:00:03.333\n0:00:03.333 0:00:06.666\n0:00:06.666 0:00:10.000\n");
+    EXPECT_EQ(text, "0:00:00.000 0:00:03.333\n0:00:03.333 0:00:06.666\n0:00:06.666 0:00:10.000\n");
     const RangeList list = parseRangeList(text);
     ASSERT_TRUE(list.errors.empty());
     ASSERT_EQ(list.ranges.size(), 3u);

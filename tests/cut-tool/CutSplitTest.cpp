@@ -1,0 +1,217 @@
+// Splits of whole recordings by the built program: a cue sheet (a file in a legacy encoding, or
+// embedded in the FLAC source), fixed lengths and equal parts, the points listed and read back,
+// and the pieces of every exactly cut format rejoining as a player plays them one after another.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "CutFixtures.h"
+#include "CutProcess.h"
+
+namespace varnek::cut::test {
+namespace {
+
+using qoravtool::test::makeMedia;
+using qoravtool::test::runTool;
+
+// What ffmpeg plays of a file: 32-bit float samples, interleaved.
+std::string ffmpegFloats(const fs::path& media) {
+    return runTool(
+               {"ffmpeg", "-v", "error", "-i", media.string(), "-map", "0:a", "-f", "f32le", "-"})
+        .out;
+}
+
+std::string oggdecSamples(const fs::path& media) {
+    return runTool({"oggdec", "-Q", "-R", "-o", "-", media.string()}).out;
+}
+
+std::string toGbk(const std::string& utf8) {
+    iconv_t cd = ::iconv_open("GBK", "UTF-8");
+    std::string out(utf8.size() * 2, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    const size_t done = ::iconv(cd, &in, &inLeft, &to, &toLeft);
+    ::iconv_close(cd);
+    EXPECT_NE(done, static_cast<size_t>(-1));
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+// Two tones and a chirp over a noise floor, as a recording has them.
+std::vector<std::string> voicesOverNoise(double seconds) {
+    std::vector<std::string> args = qoravtool::test::toneInput(seconds);
+    args.insert(
+        args.end(),
+        {"-f", "lavfi", "-i", "anoisesrc=a=0.01:c=pink:d=" + std::to_string(seconds),
+         "-filter_complex", "[0][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo"});
+    return args;
+}
+
+const char* kSheet =
+    "REM DATE 2003\n"
+    "PERFORMER \"周杰伦\"\n"
+    "TITLE \"叶惠美\"\n"
+    "FILE \"album.flac\" WAVE\n"
+    "  TRACK 01 AUDIO\n"
+    "    TITLE \"以父之名\"\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    TITLE \"懦夫: 晴天?\"\n"
+    "    INDEX 00 00:03:50\n"
+    "    INDEX 01 00:04:00\n"
+    "  TRACK 03 AUDIO\n"
+    "    TITLE \"三年二班\"\n"
+    "    INDEX 01 00:07:37\n";
+
+TEST(CutSplit, CueSheetInGbkSplitsTheAlbumItNames) {
+    TempFolder folder("cut-cue");
+    ASSERT_TRUE(makeMedia(folder / "album.flac", voicesOverNoise(10)));
+    writeText(folder / "album.cue", toGbk(kSheet));
+    fs::create_directory(folder / "out");
+    const CutRun run = runCut(
+        {"--cue", "album.cue", "-o", "out/%n %p - %t.flac", "--verify", "--json"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Characters that FAT and NTFS refuse are replaced; the pregap stays with track 1.
+    EXPECT_EQ(filesIn(folder / "out"),
+              (std::vector<std::string>{"01 周杰伦 - 以父之名.flac", "02 周杰伦 - 懦夫_ 晴天_.flac",
+                                        "03 周杰伦 - 三年二班.flac"}));
+    const std::vector<QJsonObject> report = jsonLines(run.out);
+    ASSERT_EQ(report.size(), 4u);
+    // 4 s and 7 s + 37 frames (7493.333 ms, cut at the nearest millisecond).
+    EXPECT_EQ(report[1]["start_ms"].toInteger(), 4000);
+    EXPECT_EQ(report[1]["end_ms"].toInteger(), 7493);
+    EXPECT_EQ(report[1]["name"].toString(), QString::fromUtf8("懦夫: 晴天?"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(report[i]["verify"].toObject()["exact"].toBool()) << run.out;
+    EXPECT_TRUE(report[3]["rejoin"].toBool()) << run.out;
+
+    // The same sheet, embedded as the source's CUESHEET tag, with a prepended pregap.
+    ASSERT_TRUE(
+        makeMedia(folder / "tagged.flac", {"-i", (folder / "album.flac").string(), "-c", "copy",
+                                           "-metadata", std::string("CUESHEET=") + kSheet}));
+    const CutRun embedded = runCut(
+        {"tagged.flac", "--cue", "tagged.flac", "--pregap", "prepend", "--list"}, folder.path());
+    ASSERT_EQ(embedded.status, 0) << embedded.err;
+    EXPECT_EQ(embedded.out,
+              "0:00:00.000 0:00:03.667 以父之名\n"
+              "0:00:03.667 0:00:07.493 懦夫: 晴天?\n"
+              "0:00:07.493 0:00:10.000 三年二班\n");
+}
+
+TEST(CutSplit, BrokenSheetIsReportedByLineAndNothingIsCut) {
+    TempFolder folder("cut-cue-broken");
+    ASSERT_TRUE(makeMedia(folder / "album.flac", voicesOverNoise(3)));
+    std::string sheet = kSheet;
+    sheet.replace(sheet.find("00:07:37"), 8, "00:07:99");
+    writeText(folder / "album.cue", sheet);
+    const CutRun run = runCut({"--cue", "album.cue", "-o", "%n.flac"}, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "varnek-cut: album.cue: line 14: malformed time \"00:07:99\" (mm:ss:ff, ff below "
+              "75)\n");
+    EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"album.cue", "album.flac"}));
+}
+
+TEST(CutSplit, ListedPointsAreReadBackAsRanges) {
+    TempFolder folder("cut-list");
+    makeToneSource(folder / "talk.mp3", 10, {"-c:a", "libmp3lame"});
+    const CutRun listed = runCut({"talk.mp3", "--parts", "3", "--list"}, folder.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    writeText(folder / "points.txt", listed.out);
+    const CutRun parts =
+        runCut({"talk.mp3", "--parts", "3", "-o", "a%n.mp3", "--json"}, folder.path());
+    const CutRun ranges =
+        runCut({"talk.mp3", "--ranges", "points.txt", "-o", "b%n.mp3", "--json"}, folder.path());
+    ASSERT_EQ(parts.status, 0) << parts.err;
+    ASSERT_EQ(ranges.status, 0) << ranges.err;
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(ffmpegFloats(folder / ("a0" + n + ".mp3")),
+                  ffmpegFloats(folder / ("b" + n + ".mp3")));
+    }
+    EXPECT_EQ(filesIn(folder.path()).size(), 8u);
+}
+
+struct RejoinCase {
+    const char* name;
+    std::vector<std::string> codec;
+    enum { Ffmpeg, Oggdec, LengthAndAlignment } check;
+};
+
+TEST(CutSplit, PiecesRejoinAsTheSourcePlays) {
+    TempFolder folder("cut-rejoin");
+    const std::vector<RejoinCase> cases{
+        {"wav", {"-c:a", "pcm_s16le"}, RejoinCase::Ffmpeg},
+        {"flac", {"-c:a", "flac"}, RejoinCase::Ffmpeg},
+        {"mp3", {"-c:a", "libmp3lame"}, RejoinCase::Ffmpeg},
+        {"opus", {"-c:a", "libopus"}, RejoinCase::Ffmpeg},
+        {"ogg", {"-c:a", "libvorbis"}, RejoinCase::Oggdec},
+        {"m4a", {"-c:a", "aac"}, RejoinCase::LengthAndAlignment},
+    };
+    for (const RejoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ext = c.name;
+        std::vector<std::string> args = voicesOverNoise(12);
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        const fs::path source = folder / ("source." + ext);
+        ASSERT_TRUE(makeMedia(source, args));
+        // Pieces of 3.3 s, the last one shorter.
+        const CutRun run = runCut({source.filename().string(), "--every", "3.3", "-o",
+                                   "piece-%n." + ext, "--verify", "--json"},
+                                  folder.path());
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+        const std::vector<QJsonObject> report = jsonLines(run.out);
+        ASSERT_EQ(report.size(), 5u);
+        EXPECT_TRUE(report[4]["rejoin"].toBool()) << run.out;
+        EXPECT_EQ(report[3]["start_ms"].toInteger(), 9900);
+        EXPECT_TRUE(report[3]["end_ms"].isNull());
+        std::vector<fs::path> pieces;
+        for (int i = 1; i <= 4; ++i)
+            pieces.push_back(folder / ("piece-0" + std::to_string(i) + "." + ext));
+
+        // An independent decoder plays the pieces one after another as it plays the source.
+        if (c.check != RejoinCase::LengthAndAlignment) {
+            const auto decode = c.check == RejoinCase::Ffmpeg ? ffmpegFloats : oggdecSamples;
+            std::string joined;
+            for (const fs::path& p : pieces) joined += decode(p);
+            const std::string whole = decode(source);
+            EXPECT_EQ(joined.size(), whole.size());
+            EXPECT_TRUE(joined == whole) << "samples differ";
+            continue;
+        }
+        // AAC: each piece starts at its range's first sample and runs at most a frame longer.
+        const std::string whole = ffmpegFloats(source);
+        const int rate = 44100;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            SCOPED_TRACE(pieces[i]);
+            const std::string kept = ffmpegFloats(pieces[i]);
+            const size_t first = (i * 3300 * rate + 999) / 1000 * 8;
+            const size_t last =
+                i + 1 < pieces.size() ? ((i + 1) * 3300 * rate + 999) / 1000 * 8 : whole.size();
+            ASSERT_GE(kept.size(), last - first);
+            EXPECT_LT(kept.size() - (last - first), 1024u * 8);
+            // Substituted noise decodes to other noise, so the samples only match best there.
+            const auto distance = [&](int shift) {
+                double sum = 0;
+                for (size_t at = 8 * 1024; at < 8 * 5120; at += 4) {
+                    float a = 0;
+                    float b = 0;
+                    std::memcpy(&a, kept.data() + at, 4);
+                    std::memcpy(&b, whole.data() + first + at + shift * 8, 4);
+                    sum += std::fabs(a - b);
+                }
+                return sum;
+            };
+            EXPECT_LT(distance(0) * 2, distance(-1));
+            EXPECT_LT(distance(0) * 2, distance(1));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnek::cut::test
