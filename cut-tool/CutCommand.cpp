@@ -25,6 +25,7 @@
 #include "OutputPattern.h"
 #include "ProgressBar.h"
 #include "RangeList.h"
+#include "SilenceScan.h"
 #include "SplitPoints.h"
 #include "SplitVerifier.h"
 #include "TimeValue.h"
@@ -53,6 +54,8 @@ int defaultJobs() {
     if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
     return std::max(1, CPU_COUNT(&cores));
 }
+
+int threadsFor(const CutOptions& o) { return o.jobs > 0 ? o.jobs : defaultJobs(); }
 
 // Why a path cannot be read as a file, from the file system; "" when it can be opened.
 std::string fileProblem(const std::string& path) {
@@ -282,14 +285,36 @@ std::optional<std::vector<SplitPiece>> splitPieces(const CutOptions& o, const So
         }
         case SplitMode::Every:
         case SplitMode::Parts:
+        case SplitMode::Silence: {
             if (first.durationMs <= 0) {
                 printMessage(first.path + ": the conversion engine knows no duration to split");
                 return std::nullopt;
             }
+            std::optional<LevelProfile> levels;
+            if (o.split == SplitMode::Silence || o.snap) {
+                std::string error;
+                levels = scanLevels(first.path, first.durationMs, threadsFor(o), error);
+                if (!levels) {
+                    printMessage(naming(first.path, error));
+                    return std::nullopt;
+                }
+            }
+            if (o.split == SplitMode::Silence) {
+                const SilenceOptions silence{o.thresholdDb, o.minSilenceMs, o.minLengthMs,
+                                             o.maxLengthMs};
+                pieces = piecesBetween(silencePoints(*levels, silence, first.durationMs));
+                break;
+            }
             pieces = o.split == SplitMode::Every ? everyPieces(first.durationMs, o.every->ms)
                                                  : equalParts(first.durationMs, o.parts);
+            if (o.snap) {
+                std::vector<int64_t> points;
+                for (const SplitPiece& p : pieces)
+                    if (p.endMs) points.push_back(quietestNear(*levels, *p.endMs, o.snap->ms));
+                pieces = piecesBetween(points);
+            }
             break;
-        case SplitMode::Silence:
+        }
         case SplitMode::Chapters:
             printMessage("this split is not available");
             return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "CutFixtures.h"
 #include "CutProcess.h"
@@ -211,6 +212,69 @@ TEST(CutSplit, PiecesRejoinAsTheSourcePlays) {
             EXPECT_LT(distance(0) * 2, distance(1));
         }
     }
+}
+
+}  // namespace
+}  // namespace varnek::cut::test
+
+namespace varnek::cut::test {
+namespace {
+
+// Split points of a listing, in milliseconds: the end of every line but the last.
+std::vector<int64_t> listedPoints(const std::string& listing) {
+    std::vector<int64_t> points;
+    std::istringstream in(listing);
+    std::string start;
+    std::string end;
+    while (in >> start >> end) {
+        in.ignore(1 << 20, '\n');
+        const auto colon = end.rfind(':');
+        points.push_back(static_cast<int64_t>(std::stod(end.substr(colon + 1)) * 1000 + 0.5) +
+                         std::stoll(end.substr(end.find(':') + 1, 2)) * 60000);
+    }
+    if (!points.empty()) points.pop_back();
+    return points;
+}
+
+TEST(CutSplit, SilencesSplitAtTheirMiddles) {
+    TempFolder folder("cut-silence");
+    // Speech-like tones with silences (over a faint noise floor) at 5-7 s, 12-12.5 s and 15-17 s.
+    ASSERT_TRUE(
+        makeMedia(folder / "tape.flac",
+                  {"-f", "lavfi", "-i",
+                   "aevalsrc=exprs='if(between(t,5,7)+between(t,12,12.5)+between(t,15,17),0,"
+                   "0.3*sin(2*PI*(200+80*sin(3*t))*t))':d=20:s=44100",
+                   "-f", "lavfi", "-i", "anoisesrc=a=0.0005:d=20", "-filter_complex",
+                   "[0][1]amix=inputs=2:normalize=0", "-ac", "2", "-c:a", "flac"}));
+    const struct {
+        std::vector<std::string> options;
+        std::vector<int64_t> points;
+    } cases[] = {
+        {{"--min-silence", "1.0"}, {6000, 16000}},
+        {{"--min-silence", "0.3"}, {6000, 12250, 16000}},
+        {{"--min-silence", "0.3", "--min-length", "5.5"}, {6000, 12250}},  // 16 s would leave 4 s
+        {{"--min-silence", "1.0", "--threshold", "-80"}, {}},  // the noise floor is no silence
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"tape.flac", "--silence", "--list"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args[3] + " " + args[4]);
+        const CutRun run = runCut(args, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<int64_t> points = listedPoints(run.out);
+        ASSERT_EQ(points.size(), c.points.size()) << run.out;
+        for (size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(points[i], c.points[i], 20);
+    }
+    // The pieces themselves rejoin.
+    const CutRun cut =
+        runCut({"tape.flac", "--silence", "--min-silence", "1.0", "-o", "side-%n.flac", "--verify"},
+               folder.path());
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find("rejoin: the pieces' decodes, one after another, are the source's "
+                           "decode: 882000 samples"),
+              std::string::npos)
+        << cut.out;
+    EXPECT_EQ(filesIn(folder.path()).size(), 4u);
 }
 
 }  // namespace
