@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BatchRunner.h"
+#include "ChapterList.h"
 #include "CueInput.h"
 #include "CueSheet.h"
 #include "CutTask.h"
@@ -315,9 +316,16 @@ std::optional<std::vector<SplitPiece>> splitPieces(const CutOptions& o, const So
             }
             break;
         }
-        case SplitMode::Chapters:
-            printMessage("this split is not available");
-            return std::nullopt;
+        case SplitMode::Chapters: {
+            std::string error;
+            std::optional<std::vector<SplitPiece>> chapters = chapterPieces(first.path, error);
+            if (!chapters) {
+                printMessage(naming(first.path, error));
+                return std::nullopt;
+            }
+            pieces = std::move(*chapters);
+            break;
+        }
     }
     int largest = 0;
     for (const SplitPiece& p : pieces) largest = std::max(largest, p.number);

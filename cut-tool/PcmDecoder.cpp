@@ -73,6 +73,10 @@ PcmDecoder::PcmDecoder(const std::string& path) {
 
 const char* PcmDecoder::codecName() const { return codec_ ? codec_->codec->name : ""; }
 
+const char* PcmDecoder::containerName() const {
+    return format_ && format_->iformat ? format_->iformat->name : "";
+}
+
 bool PcmDecoder::seekBefore(int64_t sample) {
     if (!codec_) return false;
     const AVStream* stream = format_->streams[stream_];

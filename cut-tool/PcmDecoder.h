@@ -44,6 +44,8 @@ public:
     int channels() const { return channels_; }
     int sampleRate() const { return rate_; }
     const char* codecName() const;
+    // libavformat's short name of the container ("flac", "ogg", "mov,mp4,m4a,3gp,3g2,mj2").
+    const char* containerName() const;
 
     // Moves to a point at or before sample (frames of all channels) from which decoding
     // reaches it; false when the container cannot seek. position() then tells where it is.

@@ -104,10 +104,21 @@ bool seeksExactly(const std::string& codec) {
            codec == "aac" || codec.starts_with("adpcm_");
 }
 
+// The containers whose cuts the engine makes exact; in others (Matroska, WebM, ...) it copies
+// whole packets.
+bool exactContainer(const std::string& container) {
+    return container == "wav" || container == "aiff" || container == "flac" || container == "mp3" ||
+           container == "ogg" || container.starts_with("mov,");
+}
+
 // What a format's cut promises when FFmpeg decodes it; sets check.withinPromise.
-void judge(const std::string& codec, PieceCheck& c) {
+void judge(const std::string& container, const std::string& codec, PieceCheck& c) {
     const bool lengthExact = c.startOffset == 0 && c.endOffset == 0;
-    if (codec == "flac" || codec.starts_with("mp3") || codec.starts_with("pcm_")) {
+    if (!exactContainer(container)) {
+        c.promise = "none known for " + codec + " in " + container + ": reported only";
+        c.withinPromise = true;
+        c.samplesPromised = false;
+    } else if (codec == "flac" || codec.starts_with("mp3") || codec.starts_with("pcm_")) {
         c.promise = "the range's samples, exactly";
         c.withinPromise = c.exact;
     } else if (codec == "opus") {
@@ -230,7 +241,7 @@ PieceCheck checkPiece(const std::string& sourcePath, const PieceRange& range) {
     c.md5 = pieceMd5.hex();
     c.sourceMd5 = sourceMd5.hex();
     c.exact = offset == 0 && n == c.expected && largest == 0;
-    judge(codec, c);
+    judge(piece.containerName(), codec, c);
     return c;
 }
 
@@ -265,6 +276,10 @@ RejoinCheck checkRejoin(const std::vector<PieceRange>& pieces,
         // source's own samples there, which a player of the container leaves out.
         if (!c.withinPromise || (c.samplesPromised && c.largestDifference != 0))
             return {false, pieces[i].output + " differs from the source's samples"};
+        if (!c.samplesPromised && (c.startOffset != 0 || c.endOffset < 0))
+            return {false, pieces[i].output +
+                               " does not start at its range's first sample or "
+                               "ends before its range's end"};
         allExact = allExact && c.exact;
         samplesCompared = samplesCompared && c.samplesPromised;
         reached = c.last;

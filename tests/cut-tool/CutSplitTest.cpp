@@ -279,3 +279,55 @@ TEST(CutSplit, SilencesSplitAtTheirMiddles) {
 
 }  // namespace
 }  // namespace varnek::cut::test
+
+namespace varnek::cut::test {
+namespace {
+
+TEST(CutSplit, ChaptersBecomePiecesThatCarryNoChapterList) {
+    TempFolder folder("cut-chapters");
+    writeText(folder / "chapters.txt",
+              ";FFMETADATA1\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=Prologue\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=9500\ntitle=One: the road?\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=9500\nEND=12000\ntitle=Epilogue\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> codec;
+    } cases[] = {{"book.m4b", {"-c:a", "aac", "-f", "mp4"}}, {"book.mka", {"-c:a", "flac"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = voicesOverNoise(12);
+        args.insert(args.end(), {"-i", (folder / "chapters.txt").string(), "-map", "0:a",
+                                 "-map_chapters", "2"});
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        ASSERT_TRUE(makeMedia(folder / c.name, args));
+        const std::string ext = fs::path(c.name).extension();
+        const CutRun run = runCut({c.name, "--chapters", "-o", "%n %t" + ext, "--json", "--verify"},
+                                  folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<QJsonObject> report = jsonLines(run.out);
+        ASSERT_EQ(report.size(), 4u);
+        const std::vector<std::string> names{"01 Prologue" + ext, "02 One_ the road_" + ext,
+                                             "03 Epilogue" + ext};
+        const int64_t starts[] = {0, 4000, 9500};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(report[i]["path"].toString().toStdString(), names[i]);
+            EXPECT_EQ(report[i]["start_ms"].toInteger(), starts[i]);
+            EXPECT_TRUE(report[i]["verify"].toObject()["within_promise"].toBool());
+            // No piece carries the source's list of chapters.
+            EXPECT_EQ(runTool({"ffprobe", "-v", "error", "-show_chapters", "-of", "csv",
+                               (folder / names[i]).string()})
+                          .out,
+                      "");
+        }
+        EXPECT_TRUE(report[2]["end_ms"].isNull());
+        // The engine cuts AAC in MP4 at the range; it copies whole packets in Matroska, which
+        // the check reports without a promise.
+        EXPECT_EQ(report[3]["rejoin"].toBool(), ext == ".m4b") << run.out;
+        for (const std::string& n : names) fs::remove(folder / n);
+    }
+}
+
+}  // namespace
+}  // namespace varnek::cut::test
