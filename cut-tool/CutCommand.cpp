@@ -240,6 +240,19 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
         job.endMs = piece.endMs;
         job.line = o.split == SplitMode::Ranges ? piece.number : 0;
         job.name = piece.title;
+        if (o.split == SplitMode::Cue || o.split == SplitMode::Chapters) {
+            const int tracks = static_cast<int>(std::count_if(
+                pieces.begin(), pieces.end(), [](const SplitPiece& p) { return p.number > 0; }));
+            job.tags = {{"TITLE", piece.title},
+                        {"ARTIST", piece.performer},
+                        {"ALBUM", album.title},
+                        {"ALBUMARTIST", album.performer},
+                        {"TRACKNUMBER", std::to_string(piece.number)},
+                        {"TRACKTOTAL", std::to_string(tracks)},
+                        {"ISRC", piece.isrc},
+                        {"DATE", album.date},
+                        {"GENRE", album.genre}};
+        }
         const std::string wanted = o.wav ? std::string("wav") : extensionOf(source.path);
         if (extensionOf(job.output) != wanted) {
             errors.push_back(at + "the output " + job.output +
@@ -499,6 +512,15 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
         else
             tasks.push_back(std::make_unique<CutTask>(std::move(jobs[i]), &relay));
         source.handle.reset();
+        // A piece of a split gets its own tags, over the whole source's that the cut copied.
+        if (!tasks.back()->job().tags.empty() && takesTags(tasks.back()->job().output)) {
+            tasks.back()->setAfterCut([](CutTask& task) {
+                const std::string error = writePieceTags(task.job().output, task.job().tags);
+                if (error.empty()) return;
+                std::remove(task.job().output.c_str());
+                task.fail(error);
+            });
+        }
     }
 
     const int threads = o.jobs > 0 ? o.jobs : defaultJobs();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "EngineHandle.h"
+#include "PieceTags.h"
 
 namespace varnek::cut {
 
@@ -18,6 +19,7 @@ struct CutJob {
     std::optional<int64_t> endMs;  // as asked; empty: to the end of the source
     int line = 0;                  // its line in the ranges file; 0 for a single range
     std::string name;              // its name in the ranges file
+    TagList tags;                  // written over the source's, for a piece of a split
 };
 
 enum class CutResult { NotRun, Refused, Done, Failed, Stopped };

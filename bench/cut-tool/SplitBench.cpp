@@ -53,8 +53,8 @@ bool makeAlbum(const fs::path& wav) {
         on + "*(0.8*(" + voice + ")+0.02*(2*random(2)-1))+0.0003*(2*random(3)-1)";
     const fs::path partial = wav.string() + ".part.wav";
     if (!run(ffmpeg({"-f", "lavfi", "-i",
-                     "aevalsrc=exprs=" + left + "|" + right + ":d=" +
-                         std::to_string(kTracks * kTrackSeconds) + ":s=44100",
+                     "aevalsrc=exprs=" + left + "|" + right +
+                         ":d=" + std::to_string(kTracks * kTrackSeconds) + ":s=44100",
                      "-c:a", "pcm_s16le", partial.string()})))
         return false;
     fs::rename(partial, wav);
@@ -127,13 +127,14 @@ int main(int argc, char** argv) {
     const fs::path wav = folder / "album.wav";
     if (!makeAlbum(wav)) return 1;
     const std::vector<Format> formats{
-        {"flac", {"-c:a", "flac"}},      {"mp3", {"-c:a", "libmp3lame"}},
-        {"opus", {"-c:a", "libopus"}},   {"ogg", {"-c:a", "libvorbis"}},
-        {"m4a", {"-c:a", "aac"}},        {"wav", {}},
+        {"flac", {"-c:a", "flac"}},    {"mp3", {"-c:a", "libmp3lame"}},
+        {"opus", {"-c:a", "libopus"}}, {"ogg", {"-c:a", "libvorbis"}},
+        {"m4a", {"-c:a", "aac"}},      {"wav", {}},
     };
-    std::printf("\n12 tracks of a 60-minute album by its cue sheet (median of %d runs, wall "
-                "seconds; ratio: the row's time / varnek-cut's)\n",
-                kRuns);
+    std::printf(
+        "\n12 tracks of a 60-minute album by its cue sheet (median of %d runs, wall "
+        "seconds; ratio: the row's time / varnek-cut's)\n",
+        kRuns);
     for (const Format& f : formats) {
         const fs::path source = folder / (std::string("album.") + f.ext);
         if (!encode(wav, source, f.codec)) return 1;
@@ -160,37 +161,44 @@ int main(int argc, char** argv) {
             std::printf("  --verify's extra time / one all-core decode: %.2f\n",
                         (verify - varnek) / decode);
         if (std::string(f.ext) == "flac")
-            row("shnsplit -o flac", timed(kRuns, [&] {
-                    clear(out);
-                    return run({"shnsplit", "-q", "-O", "always", "-o", "flac", "-d",
-                                out.string(), "-f", sheet.string(), source.string()});
-                }),
+            row("shnsplit -o flac",
+                timed(kRuns,
+                      [&] {
+                          clear(out);
+                          return run({"shnsplit", "-q", "-O", "always", "-o", "flac", "-d",
+                                      out.string(), "-f", sheet.string(), source.string()});
+                      }),
                 varnek);
         if (std::string(f.ext) == "mp3")
-            row("mp3splt -c", timed(kRuns, [&] {
-                    clear(out);
-                    return run({"mp3splt", "-q", "-c", sheet.string(), "-d", out.string(),
-                                source.string()});
-                }),
+            row("mp3splt -c",
+                timed(kRuns,
+                      [&] {
+                          clear(out);
+                          return run({"mp3splt", "-q", "-c", sheet.string(), "-d", out.string(),
+                                      source.string()});
+                      }),
                 varnek);
         std::vector<std::vector<std::string>> calls;
         for (int t = 0; t < kTracks; ++t) {
             std::vector<std::string> args{"-ss", std::to_string(t * kTrackSeconds)};
             if (t + 1 < kTracks) args.insert(args.end(), {"-t", std::to_string(kTrackSeconds)});
-            args.insert(args.end(),
-                        {"-i", source.string(), "-map", "0:a", "-c", "copy",
-                         (out / ("f-" + std::to_string(t) + "." + f.ext)).string()});
+            args.insert(args.end(), {"-i", source.string(), "-map", "0:a", "-c", "copy",
+                                     (out / ("f-" + std::to_string(t) + "." + f.ext)).string()});
             calls.push_back(ffmpeg(args));
         }
-        row("12 x ffmpeg -c copy, one after another", timed(kRuns, [&] {
-                clear(out);
-                return runAll(calls, 1);
-            }),
+        row("12 x ffmpeg -c copy, one after another",
+            timed(kRuns,
+                  [&] {
+                      clear(out);
+                      return runAll(calls, 1);
+                  }),
             varnek);
-        row("12 x ffmpeg -c copy, all at once", timed(kRuns, [&] {
-                clear(out);
-                return runAll(calls, kTracks);
-            }),
+        row("12 x ffmpeg -c copy, all at once",
+            timed(kRuns,
+                  [&] {
+                      clear(out);
+                      return runAll(calls, kTracks);
+                  }),
             varnek);
     }
 
@@ -206,18 +214,21 @@ int main(int argc, char** argv) {
         return done;
     });
     row("varnek-cut --silence", silence, silence);
-    row("mp3splt -s -p th=-48,min=1", timed(kRuns, [&] {
-            clear(out);
-            const bool done = run({"mp3splt", "-q", "-s", "-p", "th=-48,min=1", "-d",
-                                   out.string(), mp3.string()});
-            theirs = filesIn(out);
-            return done;
-        }),
+    row("mp3splt -s -p th=-48,min=1",
+        timed(kRuns,
+              [&] {
+                  clear(out);
+                  const bool done = run({"mp3splt", "-q", "-s", "-p", "th=-48,min=1", "-d",
+                                         out.string(), mp3.string()});
+                  theirs = filesIn(out);
+                  return done;
+              }),
         silence);
     std::printf("  pieces: varnek-cut %zu, mp3splt %zu\n", ours, theirs);
 
-    std::printf("\none cut of 5 minutes (10:00 to 15:00), varnek-cut against the engine alone, "
-                "whole processes (median of 9 runs)\n");
+    std::printf(
+        "\none cut of 5 minutes (10:00 to 15:00), varnek-cut against the engine alone, "
+        "whole processes (median of 9 runs)\n");
     for (const char* ext : {"mp3", "flac", "m4a"}) {
         const fs::path source = folder / (std::string("album.") + ext);
         const std::string target = (out / (std::string("one.") + ext)).string();
@@ -226,12 +237,13 @@ int main(int argc, char** argv) {
             return run({kEngine, source.string(), "600000", "300000", target});
         });
         const double tool = timed(9, [&] {
-            return run({kVarnek, source.string(), "-s", "10:00", "-e", "15:00", "-o", target,
-                        "--force"});
+            return run(
+                {kVarnek, source.string(), "-s", "10:00", "-e", "15:00", "-o", target, "--force"});
         });
-        std::printf("  %-5s engine alone %7.3f   varnek-cut %7.3f   varnek-cut / engine %5.2f "
-                    "(+%.0f ms)\n",
-                    ext, engine, tool, engine > 0 ? tool / engine : 0, (tool - engine) * 1000);
+        std::printf(
+            "  %-5s engine alone %7.3f   varnek-cut %7.3f   varnek-cut / engine %5.2f "
+            "(+%.0f ms)\n",
+            ext, engine, tool, engine > 0 ? tool / engine : 0, (tool - engine) * 1000);
     }
     return 0;
 }

@@ -89,6 +89,14 @@ TEST(CutSplit, CueSheetInGbkSplitsTheAlbumItNames) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(report[i]["verify"].toObject()["exact"].toBool()) << run.out;
     EXPECT_TRUE(report[3]["rejoin"].toBool()) << run.out;
+    // Each piece has its own tags in place of the whole source's.
+    const auto tags =
+        qoravtool::test::probeFlat(folder / "out" / "02 周杰伦 - 懦夫_ 晴天_.flac", "format_tags");
+    EXPECT_EQ(tags.at("format.tags.TITLE"), "懦夫: 晴天?");
+    EXPECT_EQ(tags.at("format.tags.ARTIST"), "周杰伦");
+    EXPECT_EQ(tags.at("format.tags.ALBUM"), "叶惠美");
+    EXPECT_EQ(tags.at("format.tags.track"), "2");
+    EXPECT_EQ(tags.at("format.tags.DATE"), "2003");
 
     // The same sheet, embedded as the source's CUESHEET tag, with a prepended pregap.
     ASSERT_TRUE(
