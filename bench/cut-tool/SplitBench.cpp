@@ -53,7 +53,7 @@ bool makeAlbum(const fs::path& wav) {
         on + "*(0.8*(" + voice + ")+0.02*(2*random(2)-1))+0.0003*(2*random(3)-1)";
     const fs::path partial = wav.string() + ".part.wav";
     if (!run(ffmpeg({"-f", "lavfi", "-i",
-                     "aevalsrc=exprs=" + left + "|" + right +
+                     "aevalsrc=exprs='" + left + "|" + right + "'" +
                          ":d=" + std::to_string(kTracks * kTrackSeconds) + ":s=44100",
                      "-c:a", "pcm_s16le", partial.string()})))
         return false;

@@ -273,6 +273,19 @@ TEST(CutSplit, SilencesSplitAtTheirMiddles) {
         ASSERT_EQ(points.size(), c.points.size()) << run.out;
         for (size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(points[i], c.points[i], 20);
     }
+    // Points every 4 s, each moved to the quietest moment within 1.5 s: into the silences.
+    const CutRun snapped =
+        runCut({"tape.flac", "--every", "4.0", "--snap", "1.5", "--list"}, folder.path());
+    ASSERT_EQ(snapped.status, 0) << snapped.err;
+    const std::vector<int64_t> points = listedPoints(snapped.out);
+    ASSERT_EQ(points.size(), 4u) << snapped.out;
+    const std::pair<int64_t, int64_t> silences[] = {
+        {5000, 5500}, {6500, 7000}, {12000, 12500}, {15000, 17000}};
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_GE(points[i], silences[i].first) << snapped.out;
+        EXPECT_LE(points[i], silences[i].second) << snapped.out;
+    }
+
     // The pieces themselves rejoin.
     const CutRun cut =
         runCut({"tape.flac", "--silence", "--min-silence", "1.0", "-o", "side-%n.flac", "--verify"},
