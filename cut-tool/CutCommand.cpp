@@ -420,8 +420,8 @@ bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
             ranges.push_back(std::move(range));
             taskOf.push_back(i);
         }
-        if (ranges.empty()) continue;
-        const std::vector<PieceCheck> found = verifyPieces(source.path, ranges, jobs);
+        const std::vector<PieceCheck> found =
+            ranges.empty() ? std::vector<PieceCheck>() : verifyPieces(source.path, ranges, jobs);
         for (size_t k = 0; k < found.size(); ++k) {
             const size_t i = taskOf[k];
             checks[i] = found[k];
@@ -440,7 +440,7 @@ bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
                 std::fwrite(line.data(), 1, line.size(), stdout);
             }
         }
-        if (o.split != SplitMode::None) {
+        if (o.split != SplitMode::None && !ranges.empty()) {
             const RejoinCheck rejoin = checkRejoin(ranges, found);
             const std::string line =
                 (o.json ? jsonRejoin(rejoin) : "rejoin: " + rejoin.text) + "\n";
@@ -557,6 +557,8 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
             if (task->result() == CutResult::NotRun) {
                 task->endUnrun(CutResult::NotRun, "stopped before it started");
                 if (o.json) printJson(*task);
+            } else if (o.json && o.verify) {
+                printJson(*task);  // its report waited for a check that does not come
             }
         }
         printMessage(std::string("stopped by SIG") + sigabbrev_np(signal) + ": " +
