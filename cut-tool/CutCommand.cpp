@@ -215,9 +215,8 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
     for (const SplitPiece& piece : pieces) {
         const Source& source = *sources.at(static_cast<size_t>(piece.file));
         const std::string at = pieceLabel(o, piece);
-        if (pattern->usesName() && piece.title.empty() && pieces.size() > 1) {
-            errors.push_back(at + (fromUser ? "the pattern uses %name, and the line names no range"
-                                            : "the pattern uses %t, and the piece has no title"));
+        if (fromUser && pattern->usesName() && piece.title.empty()) {
+            errors.push_back(at + "the pattern uses %name, and the line names no range");
             continue;
         }
         if (!startsInside(piece.startMs, source)) {
@@ -231,7 +230,11 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
             errors.push_back(at + "it is empty: it ends where it starts");
             continue;
         }
-        const std::string name = field(piece.title);
+        // A piece without a title is named by its number in file names (its tags stay empty).
+        const std::string name =
+            !piece.title.empty() || fromUser ? field(piece.title)
+            : piece.number == 0              ? std::string("Hidden track")
+                                             : "Track " + std::to_string(piece.number);
         const std::string performer = field(piece.performer);
         const std::string albumTitle = field(album.title);
         CutJob job;
