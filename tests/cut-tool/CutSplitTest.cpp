@@ -109,6 +109,20 @@ TEST(CutSplit, CueSheetInGbkSplitsTheAlbumItNames) {
               "0:00:00.000 0:00:03.667 以父之名\n"
               "0:00:03.667 0:00:07.493 懦夫: 晴天?\n"
               "0:00:07.493 0:00:10.000 三年二班\n");
+
+    // A CUESHEET block, as metaflac imports one, with the dropped pregap.
+    ASSERT_TRUE(makeMedia(folder / "block.flac", {"-i", (folder / "album.flac").string(), "-c",
+                                                  "copy", "-map_metadata", "-1"}));
+    writeText(folder / "block.cue", kSheet);
+    ASSERT_EQ(runTool({"metaflac", "--import-cuesheet-from=" + (folder / "block.cue").string(),
+                       (folder / "block.flac").string()})
+                  .status,
+              0);
+    const CutRun block =
+        runCut({"block.flac", "--cue", "block.flac", "--pregap", "drop", "--list"}, folder.path());
+    ASSERT_EQ(block.status, 0) << block.err;
+    EXPECT_EQ(block.out,
+              "0:00:00.000 0:00:03.667\n0:00:04.000 0:00:07.493\n0:00:07.493 0:00:10.000\n");
 }
 
 TEST(CutSplit, BrokenSheetIsReportedByLineAndNothingIsCut) {
