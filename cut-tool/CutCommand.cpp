@@ -231,10 +231,9 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
             continue;
         }
         // A piece without a title is named by its number in file names (its tags stay empty).
-        const std::string name =
-            !piece.title.empty() || fromUser ? field(piece.title)
-            : piece.number == 0              ? std::string("Hidden track")
-                                             : "Track " + std::to_string(piece.number);
+        const std::string name = !piece.title.empty() || fromUser ? field(piece.title)
+                                 : piece.number == 0              ? std::string("Hidden track")
+                                                     : "Track " + std::to_string(piece.number);
         const std::string performer = field(piece.performer);
         const std::string albumTitle = field(album.title);
         CutJob job;

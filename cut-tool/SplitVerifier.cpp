@@ -21,6 +21,9 @@ namespace {
 // samples are matched there.
 constexpr int64_t kSearch = 4096;
 constexpr int64_t kMatch = 2048;
+// A piece's samples are matched from the first one above this level, within this many samples.
+constexpr float kAudible = 1e-4f;
+constexpr int64_t kMaxLeadingSilence = 30 * 48000;
 // Decoded and dropped before a source's range after a seek, so that the decoder has settled.
 constexpr int64_t kPreRollSeconds = 1;
 
@@ -172,18 +175,30 @@ PieceCheck checkPiece(const std::string& sourcePath, const PieceRange& range) {
         return c;
     }
     src.drop(from);
-    src.fill(range.first + kSearch + kMatch);
-    out.fill(kMatch);
-    // The piece's first sample: the offset whose samples match best, the nearest to 0 first.
-    const int64_t match = std::min<int64_t>(kMatch, out.end());
+    // The piece's first sample: the offset whose samples match best, the nearest to 0 first,
+    // matched where the piece is first audible (silence matches anywhere).
+    int64_t audible = 0;
+    while (out.fill(audible + kMatch) && audible < kMaxLeadingSilence) {
+        const float* a = out.at(audible);
+        int64_t i = 0;
+        while (i < kMatch * channels && std::fabs(a[i]) < kAudible) ++i;
+        if (i < kMatch * channels) {
+            audible += i / channels;
+            break;
+        }
+        audible += kMatch;
+    }
+    audible = std::clamp<int64_t>(audible, 0, std::max<int64_t>(0, out.end() - kMatch));
+    src.fill(range.first + kSearch + audible + kMatch);
+    const int64_t match = std::min<int64_t>(kMatch, out.end() - audible);
     double best = INFINITY;
     int64_t offset = 0;
     for (int64_t step = 0; step <= 2 * kSearch && best > 0; ++step) {
         const int64_t o = step % 2 ? (step + 1) / 2 : -step / 2;
-        const int64_t at = range.first + o;
-        if (at < src.start() || at + match > src.end()) continue;
+        const int64_t at = range.first + o + audible;
+        if (range.first + o < src.start() || at + match > src.end()) continue;
         double cost = 0;
-        const float* a = out.at(0);
+        const float* a = out.at(audible);
         const float* b = src.at(at);
         for (int64_t i = 0; i < match * channels && cost < best; ++i)
             cost += std::fabs(a[i] - b[i]);
