@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ public:
     bool read(std::vector<float>& out, size_t frames);
 
 private:
+    // MP3: FFmpeg's seek lands by estimate, so a seek goes to a frame by its byte offset and
+    // the frames' samples are counted from the frame map.
+    bool seekMp3Before(int64_t sample);
+    bool mapMp3Frames();
+    bool seekToByte(int64_t offset);
+    // Back at the start after a seek that cannot be made exactly; false.
+    bool restart();
+    int64_t mp3FrameSamples() const;
     bool decodeMore();
     void append(const AVFrame& frame);
 
@@ -68,7 +77,14 @@ private:
     int channels_ = 0;
     int rate_ = 0;
     int64_t position_ = 0;
-    bool positionFromStamps_ = false;  // after a seek, until the first frame gave its time
+    bool positionFromStamps_ = false;    // after a seek, until the first frame gave its time
+    bool positionFromFrames_ = false;    // after an MP3 seek, until the first frame came
+    std::vector<int64_t> frameOffsets_;  // MP3: the byte offset of every audio frame
+    int64_t startSkip_ = 0;              // MP3: the samples the first frame's decode drops
+    int64_t endDiscard_ = 0;             // MP3: the padding its last frames' decode drops
+    std::optional<int64_t> endSample_;   // MP3 after a seek: the source's end
+    int64_t mp3Correction_ = 0;          // MP3: measured, of a frame's first sample after a seek
+    std::string path_;
     bool ended_ = false;
     std::vector<float> pending_;  // decoded frames not handed out yet
     std::string error_;

@@ -100,11 +100,11 @@ private:
     std::vector<float> buffer_;
 };
 
-// Whether FFmpeg's seek in the format lands where its time stamps say, to the sample; where it
-// does not (MP3), the source is decoded from its start.
+// Whether a seek in the format lands where its time stamps (or, for MP3, its frame map) say, to
+// the sample; where it does not, the source is decoded from its start.
 bool seeksExactly(const std::string& codec) {
     return codec == "flac" || codec.starts_with("pcm_") || codec == "vorbis" || codec == "opus" ||
-           codec == "aac" || codec.starts_with("adpcm_");
+           codec == "aac" || codec.starts_with("adpcm_") || codec.starts_with("mp3");
 }
 
 // The containers whose cuts the engine makes exact; in others (Matroska, WebM, ...) it copies
@@ -168,8 +168,9 @@ PieceCheck checkPiece(const std::string& sourcePath, const PieceRange& range) {
     if (seekTo > 0 && seeksExactly(source.codecName())) source.seekBefore(seekTo);
     SampleStream src(source);
     SampleStream out(piece);
-    // The source may have ended before the seek point, or stamps may be missing.
-    src.fill(from);
+    // The source may have ended before the seek point, or stamps may be missing; what lies
+    // before the window is dropped as it comes.
+    while (src.end() < from && src.fill(src.end() + 16384)) src.drop(std::min(src.end(), from));
     if (src.start() > from) {
         c.reason = "the source's decode does not reach back to the range";
         return c;

@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
         timed(kRuns,
               [&] {
                   clear(out);
+                  // mp3splt reads the silences of its last run back from its log in the
+                  // current folder.
+                  fs::remove("mp3splt.log");
                   const bool done = run({"mp3splt", "-q", "-s", "-p", "th=-48,min=1", "-d",
                                          out.string(), mp3.string()});
                   theirs = filesIn(out);
@@ -225,6 +228,7 @@ int main(int argc, char** argv) {
               }),
         silence);
     std::printf("  pieces: varnek-cut %zu, mp3splt %zu\n", ours, theirs);
+    fs::remove("mp3splt.log");
 
     std::printf(
         "\none cut of 5 minutes (10:00 to 15:00), varnek-cut against the engine alone, "
