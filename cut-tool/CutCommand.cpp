@@ -18,8 +18,8 @@
 
 #include "BatchRunner.h"
 #include "CutTask.h"
-#include "EngineHandle.h"
 #include "JsonReport.h"
+#include "MediaAnalysis.h"
 #include "OutputPattern.h"
 #include "ProgressBar.h"
 #include "RangeList.h"
@@ -70,7 +70,7 @@ std::optional<Source> analyseSource(const std::string& path, EngineLogRelay& rel
         return std::nullopt;
     }
     std::string why;
-    const std::optional<MediaAttributes> attributes = EngineHandle::analyse(path, &relay, &why);
+    const std::optional<MediaAttributes> attributes = analyse(path, &relay, &why);
     if (!attributes) {
         printMessage(naming(
             path, why.empty() ? "the conversion engine finds no audio it can read in it" : why));

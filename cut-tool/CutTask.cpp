@@ -1,21 +1,8 @@
 #include "CutTask.h"
 
-#include <cstring>
-
 namespace varnek::cut {
-namespace {
 
-TAVAudioAttr audioAttr(const char* codec, int32_t channels, int32_t rate, int32_t bitRate) {
-    TAVAudioAttr attr;
-    std::memset(&attr, 0, sizeof attr);
-    std::strncpy(attr.Codec, codec, sizeof attr.Codec - 1);
-    attr.Channels = channels;
-    attr.SampleRate = rate;
-    attr.BitRate = bitRate;
-    return attr;
-}
-
-}  // namespace
+using qoravtool::audioAttr;
 
 const char* resultName(CutResult result) {
     switch (result) {
@@ -72,8 +59,7 @@ void CutTask::run() {
         return;
     }
     result_ = CutResult::Done;
-    if (const auto output = EngineHandle::analyse(job_.output))
-        durationUs_ = output->file.DurationUs;
+    if (const auto output = analyse(job_.output)) durationUs_ = output->file.DurationUs;
 }
 
 std::string CutTask::engineReason(const char* fallback) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "EngineHandle.h"
+#include "MediaAnalysis.h"
 
 namespace varnek::cut {
 

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <cerrno>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::cut::test {
 
@@ -44,8 +44,8 @@ private:
     bool pump(std::chrono::milliseconds timeout);
 
     pid_t pid_ = -1;
-    platform::UniqueFd out_;
-    platform::UniqueFd err_;
+    varnek::UniqueFd out_;
+    varnek::UniqueFd err_;
     std::string outText_;
     std::string errText_;
 };

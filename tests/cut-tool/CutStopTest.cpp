@@ -43,7 +43,7 @@ TEST_F(CutStop, SignalStopsTheRunningCutAndKeepsTheTarget) {
         SCOPED_TRACE(sigabbrev_np(signal));
         writeText(folder_ / "out/preview.wav", "the previous preview\n");
         // The watch starts before the program, so the creation cannot be missed.
-        const platform::UniqueFd watch(inotify_init1(IN_CLOEXEC));
+        const varnek::UniqueFd watch(inotify_init1(IN_CLOEXEC));
         ASSERT_GE(inotify_add_watch(watch.get(), (folder_ / "out").c_str(), IN_CREATE), 0);
         CutProcess cut({"long.mp3", "--wav", "-o", "out/preview.wav", "--force", "--json"},
                        folder_.path());

@@ -3,7 +3,6 @@
 
 // The plug-in's own declarations and the engine's header in one translation unit: a prototype
 // that differs between them does not compile.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include "AudioFixtures.h"
 #include "GlobalPlayer.h"
 #include "avplayer/AVPlayer.h"
+#include "varnek/SharedLibrary.h"
 
 namespace {
 
@@ -86,8 +86,11 @@ protected:
 TEST_F(PlayerApi, ExportsEveryFunctionUnderItsCName) {
     const char* hostDir = std::getenv("VARNEK_HOST_DIR");
     ASSERT_NE(hostDir, nullptr);
-    void* library = ::dlopen((std::string(hostDir) + "/libAVPlayer.so").c_str(), RTLD_NOW);
-    ASSERT_NE(library, nullptr) << ::dlerror();
+    std::string why;
+    const varnek::SharedLibrary library =
+        varnek::SharedLibrary::open((std::string(hostDir) + "/libAVPlayer.so").c_str(),
+                                    varnek::SharedLibrary::Unload::WithOwner, &why);
+    ASSERT_TRUE(library) << why;
     const std::pair<const char*, void*> functions[] = {
         {"VideoPlayer_Init", reinterpret_cast<void*>(&VideoPlayer_Init)},
         {"VideoPlayer_OpenFile", reinterpret_cast<void*>(&VideoPlayer_OpenFile)},
@@ -106,11 +109,10 @@ TEST_F(PlayerApi, ExportsEveryFunctionUnderItsCName) {
         {"VideoPlayer_QueryState", reinterpret_cast<void*>(&VideoPlayer_QueryState)},
     };
     for (const auto& [name, address] : functions) {
-        EXPECT_EQ(::dlsym(library, name), address) << name;
+        EXPECT_EQ(library.symbol(name), address) << name;
     }
     // Internals stay inside the library.
-    EXPECT_EQ(::dlsym(library, "_ZN8avplayer12PlayerEngine8instanceEv"), nullptr);
-    ::dlclose(library);
+    EXPECT_EQ(library.symbol("_ZN8avplayer12PlayerEngine8instanceEv"), nullptr);
 }
 
 TEST_F(PlayerApi, OpensEveryFormatStoppedAtZeroWithItsOwnHandle) {

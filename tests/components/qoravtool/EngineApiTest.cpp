@@ -10,7 +10,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "GlobalAVC.h"
 #include "MediaTools.h"
 #include "qoravtool/QorAVTool.h"

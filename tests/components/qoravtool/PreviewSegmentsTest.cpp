@@ -14,18 +14,18 @@
 #include <set>
 #include <thread>
 
-#include "EngineHandle.h"
-#include "core/EngineOptions.h"
-#include "analysis/InputMedia.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
-#include "preview/PcmSink.h"
+#include "analysis/InputMedia.h"
+#include "core/EngineOptions.h"
 #include "core/RunControl.h"
+#include "core/ThreadPool.h"
+#include "preview/PcmSink.h"
 #include "preview/SampleConverter.h"
 #include "preview/SegmentConverter.h"
 #include "preview/SegmentDecoder.h"
 #include "preview/SegmentJoin.h"
 #include "preview/SegmentPipeline.h"
-#include "core/ThreadPool.h"
 
 namespace qoravtool::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 
 namespace qoravtool::test {

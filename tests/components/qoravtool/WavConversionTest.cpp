@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 
 namespace qoravtool::test {

@@ -108,8 +108,7 @@ TEST_P(WholeCutTest, TheRangeIsCutIntoTheOutputAndReported) {
     EXPECT_FALSE(frmStep2->btnStop->isVisible());
     EXPECT_TRUE(frmStep2->btnReturn->isEnabled());
     EXPECT_TRUE(frmStep2->btnOpenOutFolder->isVisible());
-    EXPECT_EQ(frmStep2->CutHandle, 0);
-    EXPECT_FALSE(frmStep2->CutThread.joinable());
+    EXPECT_FALSE(frmStep2->CutEngineOpen());
     EXPECT_EQ(CutState.JobRunning, kFlagFalse);
 }
 

@@ -1,11 +1,11 @@
-#include "EngineHandle.h"
+#include "MediaAnalysis.h"
 
 #include <cstring>
 
 namespace varnek::cut {
 
-std::optional<MediaAttributes> EngineHandle::analyse(const std::string& path, EngineLogRelay* relay,
-                                                     std::string* why) {
+std::optional<MediaAttributes> analyse(const std::string& path, EngineLogRelay* relay,
+                                       std::string* why) {
     EngineHandle h;
     MediaAttributes attributes;
     std::memset(&attributes, 0, sizeof attributes);
