@@ -133,7 +133,7 @@ void TNewDateTime::CreateControls(QWidget* panel, int32_t x, int32_t y) {
     Separator2 = CreateSeparator(panel, QStringLiteral("Separator2"));
     SecondEdit = CreateField(panel, QStringLiteral("SecondEdit"), QStringLiteral("00"), 2);
     SecondEdit->move(SecondEdit->x(), fieldTop);
-    if (ShowMilliseconds != kFlagFalse) {
+    if (ShowMilliseconds) {
         Separator3 = CreateSeparator(panel, QStringLiteral("Separator3"));
         MillisecondEdit =
             CreateField(panel, QStringLiteral("MillisecondEdit"), QStringLiteral("000"), 3);
@@ -266,7 +266,7 @@ int64_t TNewDateTime::GetValue() const {
     const auto seconds = ReadField(SecondEdit);
     if (!hours || !minutes || !seconds) return 0;
     int64_t v = *hours * 3600 + *minutes * 60 + *seconds;
-    if (ShowMilliseconds != kFlagFalse) {
+    if (ShowMilliseconds) {
         const auto ms = ReadField(MillisecondEdit);
         if (!ms) return 0;
         v = v * 1000 + *ms;
@@ -283,11 +283,11 @@ void TNewDateTime::WritePadded(vp::Edit* field, int64_t n) {
 }
 
 void TNewDateTime::SetValue(int64_t value) {
-    const TFlag32 saved = NotifyActive;
-    NotifyActive = kFlagFalse;
+    const bool saved = NotifyActive;
+    NotifyActive = false;
     int64_t v = std::max<int64_t>(value, 0);
     int64_t ms = 0;
-    if (ShowMilliseconds != kFlagFalse) {
+    if (ShowMilliseconds) {
         ms = v % 1000;
         v /= 1000;
     }
@@ -314,14 +314,14 @@ void TNewDateTime::FieldChange(vp::Edit* field) {
             return;
         }
     }
-    if (NotifyActive != kFlagFalse && OnChange != nullptr) OnChange(GetValue());
+    if (NotifyActive && OnChange != nullptr) OnChange(GetValue());
 }
 
 void TNewDateTime::FieldExit(vp::Edit* field) {
     const auto n = ReadField(field);
     if (!n) return;  // an emptied field stays empty
-    const TFlag32 saved = NotifyActive;
-    NotifyActive = kFlagFalse;
+    const bool saved = NotifyActive;
+    NotifyActive = false;
     WritePadded(field, std::min<int64_t>(*n, FieldLimit(field) - 1));
     NotifyActive = saved;
 }

@@ -66,7 +66,7 @@ void TfrmStep1::btnAddFileClick() {
 }
 
 void TfrmStep1::BeginAddFile() {
-    if (PlaybackActive != kFlagFalse) btnStopClick();
+    if (PlaybackActive) btnStopClick();
     CutState.AbortFlag = false;
     // The dialogs that follow are owned by the window that is active now (the host's).
     if (QWidget* active = vp::activeWindow()) SetHostAppWindow(active);
@@ -176,7 +176,7 @@ void TfrmStep1::btnFindTargetClick() {
 }
 
 void TfrmStep1::btnStartClick() {
-    if (PlaybackActive != kFlagFalse) btnStopClick();
+    if (PlaybackActive) btnStopClick();
     if (edOutput->text().trimmed() == CutState.OutputPrompt) {
         btnBrowseClick();
         if (edOutput->text().trimmed() == CutState.OutputPrompt) return;
