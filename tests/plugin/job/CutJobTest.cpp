@@ -207,6 +207,23 @@ TEST_F(CutJobTest, ARefusedOutputFailsTheRangeRow) {
     EXPECT_FALSE(QFile::exists(Out("gone")));
 }
 
+TEST_F(CutJobTest, ARefusedSettingEndsTheJobAtThatCall) {
+    const QString source = MakeSource(kKinds[1], 2);
+    const QString output = Out("refused.wav");
+    const int returned = engine_gate::Returned();
+    StartJob(source, output, 500, 1500);
+    CutState.SourceInfo.SampleRate = -1;  // the engine refuses a negative rate
+    ASSERT_TRUE(FinishJob());
+    EXPECT_EQ(resultText_, Info("strCutFail"));
+    // Nothing after the refused call was asked of the engine: no range row, no output path,
+    // no conversion.
+    EXPECT_EQ(Rows(),
+              (std::vector<QString>{Info("strStartCut") + " | ", Info("strCutFail") + " | "}));
+    EXPECT_TRUE(frmStep2->OutputPath.isEmpty());
+    EXPECT_EQ(engine_gate::Returned(), returned);
+    EXPECT_FALSE(QFile::exists(output));
+}
+
 TEST_F(CutJobTest, AHostCloseDuringACutWaitsForItsEnd) {
     const QString source = MakeSource(kKinds[3], 4);
     const QString output = Out("closed.m4a");
