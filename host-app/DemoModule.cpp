@@ -9,8 +9,8 @@
 
 namespace varnek::host {
 
-int RunDemo(QWidget* hostWindow, QWidget* parentWindow, const QString& source,
-            const QString& folder) {
+int RunDemo(QWidget* hostWindow, QWidget* parentWindow, const QByteArray& source,
+            const QByteArray& folder) {
     const QString path =
         QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kDemoModule);
     std::string why;

@@ -1,6 +1,6 @@
 #include "ComponentLibrary.h"
 
-#include <QFile>
+#include "varnek/platform/Paths.h"
 
 namespace varnek::platform {
 namespace {
@@ -16,8 +16,8 @@ std::shared_ptr<ComponentLibrary> ComponentLibrary::open(const QString& file, QS
     // types) beyond any unload we could do, so a component's code is never
     // unmapped (RTLD_NODELETE); its symbols stay out of the global scope.
     std::string why;
-    SharedLibrary library = SharedLibrary::open(QFile::encodeName(file).constData(),
-                                                SharedLibrary::Unload::Never, &why);
+    SharedLibrary library =
+        SharedLibrary::open(toEnginePath(file).constData(), SharedLibrary::Unload::Never, &why);
     if (!library) {
         setError(error, QStringLiteral("The component file \"%1\" could not be loaded: %2")
                             .arg(file, QString::fromLocal8Bit(why)));

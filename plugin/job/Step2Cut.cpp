@@ -2,7 +2,6 @@
 // progress, btnStop stops it, WM_CUT_FINISHED ends it; the page's close
 // query and its teardown stop a job that still runs.
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -73,14 +72,14 @@ void TfrmStep2::StartCut() {
     const QString output = frmStep1 != nullptr ? frmStep1->edOutput->text() : QString();
     // Every setting is checked as it is made: the job ends at the first the engine refuses,
     // so the engine's reason for it is the one it reports.
-    if (job_->setInput(QFile::encodeName(source)) &&
+    if (job_->setInput(vp::toEnginePath(source)) &&
         job_->setOutputFormat(AV_FORMAT_SAME_AS_SOURCE) &&
         job_->setAudio("copy", CutState.SourceInfo.Channels, CutState.SourceInfo.SampleRate,
                        CutState.SourceInfo.BitRate)) {
         if (CutState.CutStartMs > 0 || CutState.CutEndMs > 0)
             rangeRow_ = lvConvertInfo->addRow(TimeSlotText(CutState.CutStartMs, CutState.CutEndMs),
                                               QStringLiteral(" "));
-        const QByteArray path = QFile::encodeName(output);
+        const QByteArray path = vp::toEnginePath(output);
         // Whether the target is there before the engine may write it: only a
         // file this job created is removed after a failure.
         const bool existed = vp::fileExists(output);
@@ -112,10 +111,8 @@ void TfrmStep2::TimerCutTimer() {
 }
 
 void TfrmStep2::btnStopClick() {
-    const vp::MessageAnswer answer =
-        vp::dialogs().messageBox(this, ApplicationTitle(), CutState.TextAbortTip,
-                                 vp::MessageIcon::Question, vp::MessageButtons::YesNo);
-    if (answer != vp::MessageAnswer::Yes) return;
+    const std::optional<bool> stop = AskStopCut();
+    if (!stop || !*stop) return;
     CutState.AbortFlag = true;
     if (Timer_Start->enabled()) stoppedBeforeStart_ = true;
     btnStop->setEnabled(false);
@@ -130,13 +127,14 @@ void TfrmStep2::StopCutEngine() {
 
 void TfrmStep2::DeleteCreatedOutput() {
     if (OutputPath.isEmpty() || outputExistedAtStart_) return;
-    const QString path = QFile::decodeName(OutputPath);
+    const QString path = vp::fromEnginePath(OutputPath);
     // A failed deletion is ignored.
     if (vp::fileExists(path)) vp::deleteFileNoFollow(path);
 }
 
 void TfrmStep2::CutFinished(uintptr_t result) {
     TimerCut->setEnabled(false);
+    EndStopQuestions();
     const QPointer<TfrmStep2> self(this);
     WaitDispatching(kFinishWaitMs);
     if (self == nullptr) return;  // the pages were freed meanwhile; the teardown ended the job
