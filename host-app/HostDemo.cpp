@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 #include "varnek/MediaGen.h"
 #include "varnek/platform/Dialogs.h"
@@ -153,17 +154,15 @@ bool SavePng(QWidget* w, const QString& path) {
 
 // The file's duration in microseconds as the engine's analysis reports it; -1 when refused.
 int64_t EngineDurationUs(const QString& path) {
-    const int32_t h = AV_Open();
-    int64_t duration = -1;
+    const qoravtool::EngineHandle h;
     TAVFileAttr file;
     TAVAudioAttr audio;
     std::memset(&file, 0, sizeof file);
     std::memset(&audio, 0, sizeof audio);
-    if (AV_SetInputpath(h, vp::toEnginePath(path).constData()) != 0 &&
-        AV_GetInputFileAttr(h, &file, &audio, nullptr) != 0)
-        duration = file.DurationUs;
-    AV_Close(h);
-    return duration;
+    if (AV_SetInputpath(h.get(), vp::toEnginePath(path).constData()) != 0 &&
+        AV_GetInputFileAttr(h.get(), &file, &audio, nullptr) != 0)
+        return file.DurationUs;
+    return -1;
 }
 
 // The four fields of a time editor: "hh", "mm", "ss", "mmm".

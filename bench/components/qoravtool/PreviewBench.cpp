@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "BenchSources.h"
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 
 extern char** environ;
@@ -97,15 +98,11 @@ Measure median(const fs::path& output, const std::vector<std::string>& argv,
 
 // The child's side: one preview conversion through the engine's C interface.
 int convert(const char* source, const char* target) {
-    TAVAudioAttr attr;
-    std::memset(&attr, 0, sizeof attr);
-    std::strcpy(attr.Codec, "pcm_s16le");
-    attr.Channels = 2;
-    attr.SampleRate = 44100;
-    const int32_t h = AV_Open();
-    const bool ok = AV_SetInputpath(h, source) && AV_SetOutputFormatEx(h, AV_FORMAT_WAV) &&
-                    AV_SetAudioAttr(h, attr) && AV_SetOutputPath(h, target) && AV_Convert(h);
-    AV_Close(h);
+    const qoravtool::EngineHandle h;
+    const bool ok = AV_SetInputpath(h.get(), source) &&
+                    AV_SetOutputFormatEx(h.get(), AV_FORMAT_WAV) &&
+                    AV_SetAudioAttr(h.get(), qoravtool::audioAttr("pcm_s16le", 2, 44100)) &&
+                    AV_SetOutputPath(h.get(), target) && AV_Convert(h.get());
     return ok ? 0 : 1;
 }
 

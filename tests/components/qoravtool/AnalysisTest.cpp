@@ -13,7 +13,7 @@
 #include <cstring>
 #include <random>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "GlobalAVC.h"
 #include "MediaTools.h"
 #include "qoravtool/QorAVTool.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Conversion.h"
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 
 namespace qoravtool::test {
