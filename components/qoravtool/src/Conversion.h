@@ -7,14 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "analysis/SourceProbe.h"
 #include "core/ConversionSettings.h"
 #include "core/EngineError.h"
 #include "core/EngineOptions.h"
 #include "core/RunControl.h"
-#include "analysis/SourceProbe.h"
-
-struct TAVAudioAttr;
-struct TAVFileAttr;
 
 namespace qoravtool {
 
@@ -28,9 +25,10 @@ public:
     Conversion& operator=(const Conversion&) = delete;
 
     bool setInput(const std::string& path);
-    bool attributes(TAVFileAttr* file, TAVAudioAttr* audio) const;
+    // The source as its analysis found it; empty (and recorded as the failure) without one.
+    std::optional<SourceInfo> source() const;
     bool setFormat(int32_t code);
-    bool setAudio(const TAVAudioAttr& attr);
+    bool setAudio(const std::string& codec, int channels, int sampleRate);
     bool setCut(int64_t startMs, int64_t lengthMs);
     bool setOutput(const std::string& path);
 

@@ -9,8 +9,10 @@
 namespace qoravtool {
 
 struct ConversionSettings {
-    // AV_FORMAT_WAV or AV_FORMAT_SAME_AS_SOURCE once set.
+    // The output format codes of the C interface.
     static constexpr int32_t kFormatUnset = 0;
+    static constexpr int32_t kFormatWav = 40;              // codec "pcm_s16le"
+    static constexpr int32_t kFormatSameAsSource = 65535;  // codec "copy"
 
     int32_t format = kFormatUnset;
     std::string codec;  // "pcm_s16le" for WAV, "copy" for the source's format

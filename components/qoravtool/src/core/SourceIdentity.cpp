@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "analysis/SourceProbe.h"
-
 namespace qoravtool {
 
 std::optional<SourceIdentity> SourceIdentity::of(const std::string& path) {
@@ -11,10 +9,6 @@ std::optional<SourceIdentity> SourceIdentity::of(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return SourceIdentity{info.st_dev, info.st_ino, info.st_size,
                           int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-SourceIdentity SourceIdentity::of(const SourceInfo& source) {
-    return SourceIdentity{source.device, source.inode, source.fileSize, source.modifiedNs};
 }
 
 }  // namespace qoravtool

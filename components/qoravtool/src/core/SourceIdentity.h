@@ -11,8 +11,6 @@
 
 namespace qoravtool {
 
-struct SourceInfo;
-
 struct SourceIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -21,8 +19,6 @@ struct SourceIdentity {
 
     // The regular file at path now; empty when there is none.
     static std::optional<SourceIdentity> of(const std::string& path);
-    // The file as it was when the source was analysed.
-    static SourceIdentity of(const SourceInfo& source);
 
     bool operator==(const SourceIdentity&) const = default;
 };

@@ -14,18 +14,18 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/InputMedia.h"
 #include "core/FileAvio.h"
 #include "core/FileIo.h"
+#include "core/Md5.h"
+#include "core/RunControl.h"
+#include "core/ThreadPool.h"
 #include "formats/flac/FlacCut.h"
 #include "formats/flac/FlacFile.h"
 #include "formats/flac/FlacFrameIndex.h"
 #include "formats/flac/FlacFrameNumber.h"
 #include "formats/flac/FlacFrameScanner.h"
 #include "formats/flac/FlacVerbatimFrame.h"
-#include "analysis/InputMedia.h"
-#include "core/Md5.h"
-#include "core/RunControl.h"
-#include "core/ThreadPool.h"
 
 namespace qoravtool {
 namespace {
@@ -282,16 +282,16 @@ struct EdgeFrame {
 }  // namespace
 
 FlacDirectCut::FlacDirectCut(InputMedia& input, const std::string& path, RunControl& control,
-                             DirectCut::Output output, int threads)
+                             DirectCutOutput output, int threads)
     : input_(input),
       path_(path),
       control_(control),
       output_(std::move(output)),
       threads_(std::max(threads, 1)) {}
 
-DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
-                                      FlacStreamInfo::Fields* info) {
-    using Result = DirectCut::Result;
+DirectCutResult FlacDirectCut::copy(int64_t startSample, int64_t endSample,
+                                    FlacStreamInfo::Fields* info) {
+    using Result = DirectCutResult;
     const AVStream* audio = input_.audio();
     const AVCodecParameters* par = audio->codecpar;
     const std::unique_ptr<FlacFile> file = FlacFile::open(path_, par);

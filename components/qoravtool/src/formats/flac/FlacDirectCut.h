@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "copy/DirectCut.h"
+#include "core/DirectCutOutput.h"
 #include "formats/flac/FlacStreamInfo.h"
 
 namespace qoravtool {
@@ -22,20 +22,20 @@ class FlacDirectCut {
 public:
     // threads: how many may decode at once. Everything must outlive the object.
     FlacDirectCut(InputMedia& input, const std::string& path, RunControl& control,
-                  DirectCut::Output output, int threads);
+                  DirectCutOutput output, int threads);
     FlacDirectCut(const FlacDirectCut&) = delete;
     FlacDirectCut& operator=(const FlacDirectCut&) = delete;
 
     // The samples [startSample, endSample) (endSample may lie past the end); *info receives
     // what STREAMINFO must state. kUnsuitable, also once frames were written, when the file's
     // layout or frames are not what the scan understands: the output must then be made again.
-    DirectCut::Result copy(int64_t startSample, int64_t endSample, FlacStreamInfo::Fields* info);
+    DirectCutResult copy(int64_t startSample, int64_t endSample, FlacStreamInfo::Fields* info);
 
 private:
     InputMedia& input_;
     const std::string& path_;
     RunControl& control_;
-    DirectCut::Output output_;
+    DirectCutOutput output_;
     int threads_;
 };
 

@@ -9,13 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/InputMedia.h"
 #include "core/FileAvio.h"
 #include "core/FileIo.h"
-#include "analysis/InputMedia.h"
+#include "core/RunControl.h"
 #include "formats/mp3/Mp3CutPlan.h"
 #include "formats/mp3/Mp3InfoTag.h"
 #include "formats/mp3/MpegFrameHeader.h"
-#include "core/RunControl.h"
 #include "varnek/UniqueFd.h"
 
 namespace qoravtool {
@@ -41,16 +41,16 @@ int64_t id3v2End(int fd) {
 }
 
 // For `return failed(control_.fail(...))`: the reason is recorded, the cut has failed.
-DirectCut::Result failed(bool) { return DirectCut::Result::kFailed; }
+DirectCutResult failed(bool) { return DirectCutResult::kFailed; }
 
 }  // namespace
 
 Mp3Cut::Mp3Cut(InputMedia& input, const std::string& path, RunControl& control,
-               DirectCut::Output output)
+               DirectCutOutput output)
     : input_(input), path_(path), control_(control), output_(std::move(output)) {}
 
-DirectCut::Result Mp3Cut::copy(int64_t from, int64_t to) {
-    using Result = DirectCut::Result;
+DirectCutResult Mp3Cut::copy(int64_t from, int64_t to) {
+    using Result = DirectCutResult;
     // The demuxer's first packet tells where the audio frames start.
     PacketPtr first = input_.readAudioPacket();
     varnek::UniqueFd source(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "copy/DirectCut.h"
+#include "core/DirectCutOutput.h"
 
 namespace qoravtool {
 
@@ -17,21 +17,20 @@ class Mp3Cut {
 public:
     // input has not been read from yet; path is the source's path. Everything must outlive the
     // object. The output's muxer writes no Info frame of its own.
-    Mp3Cut(InputMedia& input, const std::string& path, RunControl& control,
-           DirectCut::Output output);
+    Mp3Cut(InputMedia& input, const std::string& path, RunControl& control, DirectCutOutput output);
     Mp3Cut(const Mp3Cut&) = delete;
     Mp3Cut& operator=(const Mp3Cut&) = delete;
 
     // The source's samples [from, to) as a gapless decoder gives them; to may lie past the end.
     // Unsuitable, before anything is written, for anything but a stream of layer III frames of
     // one kind and rate.
-    DirectCut::Result copy(int64_t from, int64_t to);
+    DirectCutResult copy(int64_t from, int64_t to);
 
 private:
     InputMedia& input_;
     const std::string& path_;
     RunControl& control_;
-    DirectCut::Output output_;
+    DirectCutOutput output_;
 };
 
 }  // namespace qoravtool
