@@ -458,7 +458,8 @@ TEST(StreamCopy, CutsOnOneHandleGiveTheBytesOfNewHandles) {
 
 // An Opus cut whose range holds a page with a wrong checksum: the copy's own page reader
 // refuses that page, and the cut is made again by the demuxer and the muxer, which drop it.
-// The cut then holds a run of the packets that the demuxer reads from the source.
+// The cut then holds a run of the packets that the demuxer reads from the source, from the
+// range's start on (for a range from 0, the source's first packet).
 TEST(StreamCopy, OggCutThroughADamagedPageHoldsTheDemuxersPackets) {
     TempFolder folder("copy-damaged-ogg");
     const fs::path source = folder / "source.opus";
@@ -473,14 +474,21 @@ TEST(StreamCopy, OggCutThroughADamagedPageHoldsTheDemuxersPackets) {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
-    const fs::path cut = folder / "cut.opus";
-    ASSERT_EQ(cutFile(source, cut, 5000, 20000), 1);
     const std::vector<std::string> all = packetHashes(source);
-    const std::vector<std::string> kept = packetHashes(cut);
-    // About 21 s of 20 ms packets (with the second of pre-roll), less the damaged page's.
-    ASSERT_GT(kept.size(), 900u);
-    const auto at = std::search(all.begin(), all.end(), kept.begin(), kept.end());
-    EXPECT_NE(at, all.end()) << "the cut's packets are not a run of the source's";
+    for (const int64_t start : {5000, 0}) {
+        SCOPED_TRACE(start);
+        const fs::path cut = folder / ("cut" + std::to_string(start) + ".opus");
+        ASSERT_EQ(cutFile(source, cut, start, 20000), 1);
+        const std::vector<std::string> kept = packetHashes(cut);
+        // About 20 s of 20 ms packets (with up to a second of pre-roll), less the damaged
+        // page's.
+        ASSERT_GT(kept.size(), 900u);
+        const auto at = std::search(all.begin(), all.end(), kept.begin(), kept.end());
+        EXPECT_NE(at, all.end()) << "the cut's packets are not a run of the source's";
+        if (start == 0) {
+            EXPECT_TRUE(at == all.begin()) << "the cut does not start at the source's start";
+        }
+    }
 }
 
 TEST(StreamCopy, Mp3XingCountsTheFramesInTheFile) {
