@@ -99,8 +99,9 @@ bool Conversion::setAudio(const std::string& codec, int channels, int sampleRate
 
 bool Conversion::setCut(int64_t startMs, int64_t lengthMs) {
     std::lock_guard lock(mutex_);
-    settings_.startMs = std::max<int64_t>(startMs, 0);
-    settings_.lengthMs = lengthMs;
+    // Times past any source's end stay past it, without overflowing in another unit.
+    settings_.startMs = ConversionSettings::rangeTime(startMs);
+    settings_.lengthMs = std::min(lengthMs, ConversionSettings::kLatestMs);
     return true;
 }
 

@@ -81,7 +81,7 @@ int32_t failedWith(const char* call, int32_t handle, const EngineError& error) n
 }
 
 // Runs action on the handle's conversion; 0 for a handle that is not open or when anything
-// fails (an allocation included), and the reason is logged.
+// fails (an allocation or another exception included), and the reason is logged.
 template <typename Action>
 int32_t withHandle(const char* call, int32_t handle, Action action) noexcept {
     try {
@@ -90,10 +90,8 @@ int32_t withHandle(const char* call, int32_t handle, Action action) noexcept {
         const int32_t result = action(*conversion);
         if (result == 0) logFailure(call, handle, conversion->lastError());
         return result;
-    } catch (const std::bad_alloc&) {
-        return failedWith(call, handle, EngineError(ErrorCode::kOutOfMemory, ""));
     } catch (...) {
-        return failedWith(call, handle, EngineError(ErrorCode::kOutOfMemory, "an exception"));
+        return failedWith(call, handle, EngineError::fromCurrentException());
     }
 }
 
@@ -108,7 +106,7 @@ int32_t AV_Open(void) {
             logFailure("AV_Open", 0, EngineError(ErrorCode::kBusy, "every handle is in use"));
         return handle;
     } catch (...) {
-        return failedWith("AV_Open", 0, EngineError(ErrorCode::kOutOfMemory, ""));
+        return failedWith("AV_Open", 0, EngineError::fromCurrentException());
     }
 }
 
@@ -183,7 +181,7 @@ int32_t AV_Close(int32_t h) {
         conversion->stop();
         return 1;
     } catch (...) {
-        return failedWith("AV_Close", h, EngineError(ErrorCode::kOutOfMemory, ""));
+        return failedWith("AV_Close", h, EngineError::fromCurrentException());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "Conversion.h"
 #include "EngineHandle.h"
 #include "MediaTools.h"
 
@@ -761,6 +762,31 @@ TEST(StreamCopy, RangeEdges) {
     EXPECT_EQ(samples(9000, 1000), -1);  // starts beyond it
     EXPECT_FALSE(fs::exists(folder / "cut.wav"));
     EXPECT_EQ(folder.names(), std::vector<std::string>{"source.wav"});
+}
+
+// A start past the end, however far past, is refused as one, by the cut and by the
+// conversion to WAV, and leaves no file.
+TEST(StreamCopy, StartsFarPastTheEndAreRefusedAsPastTheEnd) {
+    TempFolder folder("copy-far-starts");
+    const fs::path source = folder / "source.mp3";
+    ASSERT_TRUE(makeMedia(source, encoded(3, {"-c:a", "libmp3lame"})));
+    for (const bool wav : {false, true}) {
+        for (const int64_t start : {int64_t{1000000000000}, int64_t{9300000000000000}, INT64_MAX}) {
+            SCOPED_TRACE(std::to_string(wav) + " " + std::to_string(start));
+            const fs::path target = folder / (wav ? "far.wav" : "far.mp3");
+            Conversion c;
+            ASSERT_TRUE(c.setInput(source.string()));
+            ASSERT_TRUE(c.setFormat(wav ? AV_FORMAT_WAV : AV_FORMAT_SAME_AS_SOURCE));
+            ASSERT_TRUE(wav ? c.setAudio("pcm_s16le", 2, 44100) : c.setAudio("copy", 0, 0));
+            ASSERT_TRUE(c.setCut(start, 1000));
+            ASSERT_TRUE(c.setOutput(target.string()));
+            EXPECT_FALSE(c.convert());
+            EXPECT_EQ(c.lastError().code(), ErrorCode::kBadRange);
+            EXPECT_NE(c.lastError().text().find("starts at or after the end"), std::string::npos)
+                << c.lastError().text();
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
 }
 
 }  // namespace
