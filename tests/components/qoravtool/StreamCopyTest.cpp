@@ -789,5 +789,43 @@ TEST(StreamCopy, StartsFarPastTheEndAreRefusedAsPastTheEnd) {
     }
 }
 
+// A cut whose packets give a decoder no samples is refused and leaves no file: one Vorbis
+// packet, which a decoder only takes as the overlap for the next. One Opus packet gives
+// samples, and is cut.
+TEST(StreamCopy, ACutThatHoldsNoAudioIsRefused) {
+    TempFolder folder("copy-no-audio");
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        bool holdsAudio;
+    };
+    const std::vector<Case> cases{
+        {"vorbis.webm", {"-c:a", "libvorbis"}, false},
+        {"vorbis.mka", {"-c:a", "libvorbis"}, false},
+        {"opus.webm", {"-c:a", "libopus"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder / c.name;
+        ASSERT_TRUE(makeMedia(source, encoded(3, c.codec, 2, 48000)));
+        const fs::path target = folder / (std::string("cut-") + c.name);
+        Conversion conversion;
+        ASSERT_TRUE(conversion.setInput(source.string()));
+        ASSERT_TRUE(conversion.setFormat(AV_FORMAT_SAME_AS_SOURCE));
+        ASSERT_TRUE(conversion.setAudio("copy", 0, 0));
+        ASSERT_TRUE(conversion.setCut(1500, 1));
+        ASSERT_TRUE(conversion.setOutput(target.string()));
+        EXPECT_EQ(conversion.convert(), c.holdsAudio) << conversion.lastError().text();
+        if (c.holdsAudio) {
+            EXPECT_GE(decodedFloats(target).size(), 48u * 2 * 4);
+        } else {
+            EXPECT_EQ(conversion.lastError().code(), ErrorCode::kBadRange);
+            EXPECT_EQ(conversion.lastError().text(),
+                      "range outside the source: the range holds no packet that gives audio");
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qoravtool::test

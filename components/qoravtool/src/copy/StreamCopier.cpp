@@ -179,6 +179,8 @@ bool StreamCopier::restartWithMuxer(int fd) {
     output_.reset();
     avio_.reset();
     copiedPackets_ = 0;
+    audibleDuration_ = 0;
+    durationUnknown_ = false;
     restartRequested_ = false;
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
         return control_.failErrno(ErrorCode::kWrite, "emptying the output");
@@ -323,12 +325,28 @@ bool StreamCopier::copyPackets() {
         if (take == CopyPlan::Take::kLast) break;
         if (!plan_->written(copiedPackets_)) return false;
     }
-    return copiedPackets_ > 0 ||
-           control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
+    if (copiedPackets_ == 0)
+        return control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
+    return holdsAudio() ||
+           control_.fail(ErrorCode::kBadRange, "the range holds no packet that gives audio");
+}
+
+bool StreamCopier::holdsAudio() const {
+    if (durationUnknown_) return true;
+    const AVStream* audio = input_->audio();
+    const int64_t dropped =
+        av_rescale_q(output_->streams[outputAudio_]->codecpar->initial_padding,
+                     AVRational{1, audio->codecpar->sample_rate}, audio->time_base);
+    return audibleDuration_ > dropped;
 }
 
 bool StreamCopier::writePacket(AVPacket* packet) {
-    plan_->retime(packet, input_->startPts());
+    if (plan_->retime(packet, input_->startPts())) {
+        if (packet->duration > 0)
+            audibleDuration_ += packet->duration;
+        else
+            durationUnknown_ = true;
+    }
     ++copiedPackets_;
     packet->stream_index = outputAudio_;
     packet->pos = -1;

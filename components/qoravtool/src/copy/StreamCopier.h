@@ -52,6 +52,9 @@ private:
     // unless the source's layout did not allow it (*unsuitable).
     bool copyDirect(int fd, bool* unsuitable);
     bool copyPackets();
+    // Whether the packets written give a decoder samples past what the output's stream
+    // states it drops at its start.
+    bool holdsAudio() const;
     bool writePacket(AVPacket* packet);
     bool writeTrailer(int fd);
     // The one way back: the output made again from its header on, and the input read again
@@ -72,6 +75,10 @@ private:
     OutputFormatPtr output_;
     int outputAudio_ = -1;
     int64_t copiedPackets_ = 0;
+    // What the packets written give a decoder, in the input's time base, and whether a packet
+    // that gives samples states no duration.
+    int64_t audibleDuration_ = 0;
+    bool durationUnknown_ = false;
     // The plan's reader or writer refused a packet: the copy starts again without them.
     bool restartRequested_ = false;
 };

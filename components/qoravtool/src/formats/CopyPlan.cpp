@@ -47,7 +47,7 @@ CopyPlan::Take CopyPlan::cutToRange(AVPacket* packet, int64_t time, bool exactEn
     return Take::kCopy;
 }
 
-void CopyPlan::retime(AVPacket* packet, int64_t streamStart) {
+bool CopyPlan::retime(AVPacket* packet, int64_t streamStart) {
     bool silent = false;
     if (offset_ == AV_NOPTS_VALUE) {
         const int64_t first = PacketInput::packetTime(packet);
@@ -67,10 +67,11 @@ void CopyPlan::retime(AVPacket* packet, int64_t streamStart) {
     if (silent) {
         packet->pts = packet->dts = 0;
         packet->duration = 0;
-        return;
+        return false;
     }
     if (packet->pts != AV_NOPTS_VALUE) packet->pts -= offset_;
     if (packet->dts != AV_NOPTS_VALUE) packet->dts -= offset_;
+    return true;
 }
 
 CopyPlan::Write CopyPlan::write(AVPacket*) { return Write::kMuxer; }

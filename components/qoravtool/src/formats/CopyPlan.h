@@ -84,8 +84,9 @@ public:
     virtual int read(AVFormatContext* input, AVPacket* packet);
     // Adjusts a packet of the audio stream whose time lies before the range's end.
     virtual Take take(AVPacket* packet, int64_t time) = 0;
-    // Moves the packet's times to the output's, from the first packet on.
-    virtual void retime(AVPacket* packet, int64_t streamStart);
+    // Moves the packet's times to the output's, from the first packet on; false when the
+    // packet gives a decoder no samples.
+    virtual bool retime(AVPacket* packet, int64_t streamStart);
     // Writes a packet, in the output's time base; kMuxer leaves it to the muxer.
     virtual Write write(AVPacket* packet);
     // After each packet written; packets: how many so far.
