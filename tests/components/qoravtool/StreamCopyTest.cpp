@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "Conversion.h"
 #include "EngineHandle.h"
@@ -260,6 +261,59 @@ TEST(StreamCopy, OggVorbisCutDecodesToExactlyTheRange) {
         if (start == 0) {
             EXPECT_EQ(early, 0u);
         }
+        EXPECT_TRUE(ffmpegKept.compare(early, std::string::npos, expected) == 0)
+            << "samples differ";
+    }
+}
+
+// libvorbis switches to short blocks at transients; FFmpeg's demuxer mis-times a short block
+// after a long one at a page's start. Cuts that start or end anywhere, such packets included,
+// decode to exactly the range (libvorbisfile), and FFmpeg ends them exactly at the range's end.
+// The ranges are longer than a packet: a range inside one packet lies on one page, whose
+// granule a decoder takes as the end's alone.
+TEST(StreamCopy, OggVorbisCutsAcrossBlockSwitchesAreExact) {
+    TempFolder folder("copy-vorbis-blocks");
+    const fs::path clicks = folder / "clicks.wav";
+    const fs::path source = folder / "source.ogg";
+    ASSERT_TRUE(makeMedia(
+        clicks, {"-f", "lavfi", "-i",
+                 "aevalsrc=exprs=0.05*random(0)+0.8*lt(mod(t\\,0.37)\\,0.002)*sin(2*PI*3000*t)|"
+                 "0.05*random(1)+0.8*lt(mod(t+0.1\\,0.53)\\,0.002):d=10:s=44100",
+                 "-c:a", "pcm_s16le"}));
+    ASSERT_EQ(runTool({"oggenc", "-Q", "-o", source.string(), clicks.string()}).status, 0);
+    // The fixture has what the cut must handle: packets that FFmpeg times after a gap.
+    const std::vector<PacketTime> times = packetTimes(source);
+    size_t misTimed = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i].pts > times[i - 1].pts + times[i - 1].duration + 1e-7) ++misTimed;
+    }
+    ASSERT_GT(misTimed, 10u) << "no short blocks that FFmpeg mis-times";
+
+    const auto oggdec = [](const fs::path& media) {
+        return runTool({"oggdec", "-Q", "-R", "-o", "-", media.string()});
+    };
+    const ToolResult whole = oggdec(source);
+    ASSERT_EQ(whole.status, 0);
+    const std::string sourceFloats = decodedFloats(source);
+    std::mt19937 random(24);
+    const fs::path cut = folder / "cut.ogg";
+    for (int i = 0; i < 40; ++i) {
+        const int64_t start = std::uniform_int_distribution<int64_t>(0, 9000)(random);
+        const int64_t length = std::uniform_int_distribution<int64_t>(50, 900)(random);
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+        ASSERT_EQ(cutFile(source, cut, start, length), 1);
+        const ToolResult decoded = oggdec(cut);
+        ASSERT_EQ(decoded.status, 0);
+        const size_t from = static_cast<size_t>((start * 44100 + 999) / 1000) * 4;
+        const size_t to = static_cast<size_t>(((start + length) * 44100 + 999) / 1000) * 4;
+        ASSERT_EQ(decoded.out.size(), to - from);
+        EXPECT_TRUE(decoded.out == whole.out.substr(from, to - from)) << "samples differ";
+        // FFmpeg plays the start's packet whole, then the range to its last sample.
+        const std::string ffmpegKept = decodedFloats(cut);
+        const std::string expected = rangeOf(sourceFloats, 2, 44100, start, length);
+        ASSERT_GE(ffmpegKept.size(), expected.size());
+        const size_t early = ffmpegKept.size() - expected.size();
+        EXPECT_LT(early, 2048u * 8);
         EXPECT_TRUE(ffmpegKept.compare(early, std::string::npos, expected) == 0)
             << "samples differ";
     }

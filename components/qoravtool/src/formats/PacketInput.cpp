@@ -13,6 +13,7 @@ constexpr int kSeekRetries = 6;
 
 bool PacketInput::seekToStart(int64_t start) {
     if (startMs_ <= 0) return true;
+    if (timer_) timer_->reset();
     AVFormatContext* input = media_.format();
     const AVRational tb = media_.audio()->time_base;
     // Seek a little before the start, and further back while the first packet read after the
@@ -51,9 +52,10 @@ bool PacketInput::firstPacketAfter(int64_t from, int64_t* time) {
     AVFormatContext* input = media_.format();
     bool found = false;
     while (!found && av_read_frame(input, packet.get()) >= 0) {
+        const bool audio = packet->stream_index == media_.audioIndex();
+        if (audio && timer_) timer_->time(packet.get());
         const int64_t at = packetTime(packet.get());
-        if (packet->stream_index == media_.audioIndex() && at != AV_NOPTS_VALUE &&
-            at + std::max<int64_t>(packet->duration, 0) > from) {
+        if (audio && at != AV_NOPTS_VALUE && at + std::max<int64_t>(packet->duration, 0) > from) {
             *time = at;
             found = true;
         }
@@ -64,6 +66,7 @@ bool PacketInput::firstPacketAfter(int64_t from, int64_t* time) {
 }
 
 bool PacketInput::rewind() {
+    if (timer_) timer_->reset();
     const int status = avformat_seek_file(media_.format(), -1, INT64_MIN, 0, 0, 0);
     return status >= 0 || control_.fail(ErrorCode::kRead, "seeking back to the start", status);
 }

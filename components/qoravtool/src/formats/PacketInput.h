@@ -11,6 +11,15 @@ namespace qoravtool {
 
 class RunControl;
 
+// Corrects the times of a stream's packets as they are read in their order.
+class PacketTimer {
+public:
+    virtual ~PacketTimer() = default;
+    virtual void time(AVPacket* packet) = 0;
+    // The next packet does not follow the last one (after a seek).
+    virtual void reset() = 0;
+};
+
 class PacketInput {
 public:
     // Everything must outlive the object. startMs: the range's start; durationUs: the
@@ -27,6 +36,9 @@ public:
     const std::string& path() const { return path_; }
     int64_t durationUs() const { return durationUs_; }
     RunControl& control() const { return control_; }
+    // Times the audio packets that firstPacketAfter() reads; null: the demuxer's times. It is
+    // reset at every seek.
+    void setTimer(PacketTimer* timer) { timer_ = timer; }
 
     // Positions the input so that the packet holding target, in the audio stream's time base,
     // is among the next ones read (nothing for a range that starts at the beginning).
@@ -47,6 +59,7 @@ private:
     int64_t durationUs_;
     int64_t startMs_;
     RunControl& control_;
+    PacketTimer* timer_ = nullptr;
 };
 
 }  // namespace qoravtool
