@@ -25,21 +25,17 @@ public:
     // Null when par holds no Vorbis headers that can be read.
     static std::unique_ptr<VorbisPacketTimer> create(const AVCodecParameters* par);
 
-    // The samples an audio packet lasts after the block before, whose size prevBlock is (0:
-    // not known); -1 when that is not known, or data is no audio packet of the stream.
-    // *block receives the packet's block size.
-    int64_t durationOf(const uint8_t* data, int size, int prevBlock, int* block) const;
-
     // Takes the stream's packets in their order: sets the start and the duration of each to
     // the true ones where the demuxer's disagree with its block sizes and its end.
     void time(AVPacket* packet) override;
     void reset() override;
 
-    int blockSize(bool longBlock) const { return blockSizes_[longBlock ? 1 : 0]; }
-    int modes() const { return modes_; }
-
 private:
     VorbisPacketTimer() = default;
+    // The samples an audio packet lasts after the block before, whose size prevBlock is (0:
+    // not known); -1 when that is not known, or data is no audio packet of the stream.
+    // *block receives the packet's block size (0 for no audio packet).
+    int64_t durationOf(const uint8_t* data, int size, int prevBlock, int* block) const;
     bool readHeaders(const uint8_t* ident, int identSize, const uint8_t* setup, int setupSize);
 
     std::array<int, 2> blockSizes_{};
