@@ -468,6 +468,10 @@ TEST_F(WaveformFitTest, TheWaveformFillsTheViewAtTheFinestStepThatFits) {
         QStringList input;
     };
     const Case cases[] = {
+        // 200 frames in a view 680 pixels wide: a frame takes several columns.
+        {"blip.wav",
+         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.025", "-c:a",
+          "pcm_s16le"}},
         {"one-second.wav", vt::TonesInput(1) + QStringList{"-c:a", "pcm_s16le"}},
         // 60 minutes, mono 8 kHz to keep the file small: 28.8 million frames.
         {"sixty-minutes.wav",
@@ -486,14 +490,6 @@ TEST_F(WaveformFitTest, TheWaveformFillsTheViewAtTheFinestStepThatFits) {
         EXPECT_TRUE(frmStep1->MMWaveEditX->isVisibleTo(frmStep1));
         EXPECT_FALSE(frmStep1->MMWaveEditX->isEnabled());
     }
-}
-
-TEST_F(WaveformFitTest, ASourceThatFitsEvenAtTheFinestStepStaysThere) {
-    const QString path = Path("blip.wav");  // 200 frames in a view 680 pixels wide
-    ASSERT_TRUE(vt::MakeMedia(path, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000",
-                                     "-t", "0.025", "-c:a", "pcm_s16le"}));
-    EXPECT_EQ(LoadAndFit(path), FinestZoomStep);
-    EXPECT_FALSE(Wider(FinestZoomStep));
 }
 
 TEST_F(WaveformFitTest, AnUnreadablePreviewShowsExceptOnceAndThePageGoesOn) {
