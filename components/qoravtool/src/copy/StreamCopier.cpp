@@ -232,17 +232,12 @@ bool StreamCopier::mapStreams(bool withPictures, EngineError* why) {
     }
 
     DictionaryPtr options;
-    AVDictionary* raw = nullptr;
-    const bool configured = plan_->configure(out, &raw);
-    options.reset(raw);
-    if (!configured) {
+    if (!plan_->configure(out, lent(options))) {
         *why = EngineError(ErrorCode::kOutOfMemory, "the muxer's options");
         return false;
     }
-    raw = options.release();
-    const int headerStatus = avformat_write_header(output_.get(), &raw);
-    options.reset(raw);
-    if (headerStatus < 0) {
+    if (const int headerStatus = avformat_write_header(output_.get(), lent(options));
+        headerStatus < 0) {
         *why = EngineError(ErrorCode::kWrite, "avformat_write_header", headerStatus);
         return false;
     }
