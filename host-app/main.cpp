@@ -6,7 +6,7 @@
 //   varnek-host --demo [--demo-dir DIR] [SOURCE]    one whole cut through the pages
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption demoDirOption(
         QStringLiteral("demo-dir"),
         QStringLiteral("Folder for the demo's source, output and screenshots."),
-        QStringLiteral("DIR"), QDir::current().filePath(QStringLiteral("varnek-demo")));
+        QStringLiteral("DIR"), QStringLiteral("varnek-demo"));
     parser.addOption(sizeOption);
     parser.addOption(shotOption);
     parser.addOption(demoOption);
@@ -68,7 +68,11 @@ int main(int argc, char** argv) {
         QStringLiteral("file"),
         QStringLiteral("An audio or video file to open; with --demo, the demo's source."),
         QStringLiteral("[FILE]"));
-    parser.process(app);
+    // The arguments as Latin-1, one character per byte (Qt has taken its own options out of
+    // argv): FILE's bytes come back unchanged by toLatin1(), whatever its name is.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLatin1(argv[i]));
+    parser.process(arguments);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         fail(QStringLiteral("takes one file to open"));
@@ -102,8 +106,8 @@ int main(int argc, char** argv) {
     // With --demo the file is the demo's source, which the demo adds itself.
     const bool demo = parser.isSet(demoOption);
     if (!window.start(demo || files.isEmpty()
-                          ? QString()
-                          : varnek::host::HostWindow::fileArgument(files.first()))) {
+                          ? QByteArray()
+                          : varnek::host::HostWindow::fileArgument(files.first().toLatin1()))) {
         fail(
             QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
                            "the host and registered?)"));
@@ -111,14 +115,18 @@ int main(int argc, char** argv) {
     }
 
     if (demo) {
-        const int status = varnek::host::RunDemo(&window, window.parentWindow(),
-                                                 parser.positionalArguments().value(0),
-                                                 parser.value(demoDirOption));
+        // SOURCE and DIR are made absolute as FILE is, and stay bytes.
+        const QByteArray source =
+            files.isEmpty() ? QByteArray()
+                            : varnek::host::HostWindow::fileArgument(files.first().toLatin1());
+        const int status = varnek::host::RunDemo(
+            &window, window.parentWindow(), source,
+            varnek::host::HostWindow::fileArgument(parser.value(demoDirOption).toLatin1()));
         window.close();
         return status;
     }
     if (parser.isSet(shotOption)) {
-        const QString file = parser.value(shotOption);
+        const QString file = QFile::decodeName(parser.value(shotOption).toLatin1());
         QTimer::singleShot(kScreenshotDelayMs, &window, [&window, file] {
             const bool saved = window.grab().save(file, "PNG");
             if (!saved) fail(QStringLiteral("cannot write the screenshot %1").arg(file));

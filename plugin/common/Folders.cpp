@@ -1,6 +1,5 @@
 #include "common/Folders.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include "varnek/platform/Paths.h"
@@ -27,8 +26,8 @@ bool ValidateOrCreateFolder(const QString& path) {
         if (separatorsInRow >= 2) return false;
     }
     if (vp::isFolder(path)) return true;
-    if (!QDir().mkpath(path)) return false;
-    return vp::isFolder(path);
+    // By the name's bytes, as every folder the pages create.
+    return ForceFolder(path) && vp::isFolder(path);
 }
 
 bool FolderExists(const QString& path) { return vp::isFolder(path); }

@@ -32,6 +32,9 @@ TEST(SourceChange, ASourceTruncatedDuringTheRunFailsAndKeepsTheTarget) {
         {"preview.mp3", {"-c:a", "libmp3lame"}, true, 0, 0},
         {"preview.flac", {"-c:a", "flac"}, true, 0, 0},
         {"preview.wav", {"-c:a", "pcm_s16le", "-ac", "1"}, true, 0, 0},
+        // Copied, not decoded.
+        {"preview-stereo.wav", {"-c:a", "pcm_s16le"}, true, 0, 0},
+        {"preview.aiff", {"-c:a", "pcm_s16be"}, true, 0, 0},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
