@@ -9,21 +9,18 @@
 #include "core/OutputTarget.h"
 #include "core/TempOutputFile.h"
 #include "preview/PcmConverter.h"
-#include "qoravtool/QorAVTool.h"
 #include "varnek/FileIdentity.h"
 
 namespace qoravtool {
 namespace {
 
-template <size_t N>
-void copyText(char (&to)[N], const std::string& from) {
-    const size_t n = std::min(from.size(), N - 1);
-    std::memcpy(to, from.data(), n);
-    to[n] = '\0';
+// The source's file as it was when it was analysed.
+varnek::FileIdentity analysedFile(const SourceInfo& source) {
+    return varnek::FileIdentity{source.device, source.inode, source.fileSize, source.modifiedNs};
 }
 
-int32_t toInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
+OutputTarget::Source notTheSource(const SourceInfo& source) {
+    return OutputTarget::Source{source.path, analysedFile(source)};
 }
 
 // Clears a flag when the scope ends.
@@ -68,67 +65,52 @@ bool Conversion::setInput(const std::string& path) {
     return found || failed(why);
 }
 
-bool Conversion::attributes(TAVFileAttr* file, TAVAudioAttr* audio) const {
+std::optional<SourceInfo> Conversion::source() const {
     std::unique_lock lock(mutex_);
-    if (!source_) {
-        lock.unlock();
-        return failed(EngineError(ErrorCode::kNoSource, ""));
-    }
-    if (file) {
-        std::memset(file, 0, sizeof *file);
-        copyText(file->FormatName, source_->formatName);
-        copyText(file->FormatLongName, source_->formatLongName);
-        file->FileSize = source_->fileSize;
-        file->BitRate = toInt32(source_->containerBitRate);
-        file->StreamCount = source_->streamCount;
-        file->DurationUs = source_->durationUs;
-        file->AudioStream = source_->audioStream;
-    }
-    if (audio) {
-        std::memset(audio, 0, sizeof *audio);
-        copyText(audio->Codec, source_->codecName);
-        audio->Channels = source_->channels;
-        audio->SampleRate = source_->sampleRate;
-        audio->BitRate = toInt32(source_->bitRate);
-    }
-    return true;
+    if (source_) return source_;
+    lock.unlock();
+    failed(EngineError(ErrorCode::kNoSource, ""));
+    return std::nullopt;
 }
 
 bool Conversion::setFormat(int32_t code) {
-    if (code != AV_FORMAT_WAV && code != AV_FORMAT_SAME_AS_SOURCE)
+    if (code != ConversionSettings::kFormatWav && code != ConversionSettings::kFormatSameAsSource)
         return failed(EngineError(ErrorCode::kBadArgument,
                                   "output format " + std::to_string(code) + " (" +
-                                      std::to_string(AV_FORMAT_WAV) + " or " +
-                                      std::to_string(AV_FORMAT_SAME_AS_SOURCE) + ")"));
+                                      std::to_string(ConversionSettings::kFormatWav) + " or " +
+                                      std::to_string(ConversionSettings::kFormatSameAsSource) +
+                                      ")"));
     std::lock_guard lock(mutex_);
     settings_.format = code;
     return true;
 }
 
-bool Conversion::setAudio(const TAVAudioAttr& attr) {
-    const void* end = std::memchr(attr.Codec, '\0', sizeof attr.Codec);
-    if (!end || attr.Codec[0] == '\0')
+bool Conversion::setAudio(const std::string& codec, int channels, int sampleRate) {
+    if (codec.empty())
         return failed(EngineError(ErrorCode::kBadArgument, "the codec name is empty or unending"));
-    if (attr.Channels < 0 || attr.SampleRate < 0)
+    if (channels < 0 || sampleRate < 0)
         return failed(EngineError(ErrorCode::kBadArgument, "negative channels or rate"));
     std::lock_guard lock(mutex_);
-    settings_.codec = attr.Codec;
-    settings_.channels = attr.Channels;
-    settings_.sampleRate = attr.SampleRate;
+    settings_.codec = codec;
+    settings_.channels = channels;
+    settings_.sampleRate = sampleRate;
     return true;
 }
 
 bool Conversion::setCut(int64_t startMs, int64_t lengthMs) {
     std::lock_guard lock(mutex_);
-    settings_.startMs = std::max<int64_t>(startMs, 0);
-    settings_.lengthMs = lengthMs;
+    // Times past any source's end stay past it, without overflowing in another unit.
+    settings_.startMs = ConversionSettings::rangeTime(startMs);
+    settings_.lengthMs = std::min(lengthMs, ConversionSettings::kLatestMs);
     return true;
 }
 
 bool Conversion::setOutput(const std::string& path) {
     EngineError why;
     std::unique_lock lock(mutex_);
-    if (!OutputTarget::acceptable(path, source_ ? &*source_ : nullptr, &why)) {
+    const std::optional<OutputTarget::Source> source =
+        source_ ? std::optional(notTheSource(*source_)) : std::nullopt;
+    if (!OutputTarget::acceptable(path, source ? &*source : nullptr, &why)) {
         lock.unlock();
         return failed(why);
     }
@@ -160,7 +142,8 @@ bool Conversion::run() {
     if (settings.outputPath.empty()) return control_.fail(ErrorCode::kBadOutput, "none is set");
     // The files may have changed since the path was accepted.
     EngineError why;
-    if (!OutputTarget::acceptable(settings.outputPath, &*source, &why)) return control_.fail(why);
+    const OutputTarget::Source notSource = notTheSource(*source);
+    if (!OutputTarget::acceptable(settings.outputPath, &notSource, &why)) return control_.fail(why);
 
     std::unique_ptr<TempOutputFile> output = TempOutputFile::create(settings.outputPath);
     if (!output)
@@ -168,8 +151,7 @@ bool Conversion::run() {
                                   "creating a temporary file beside " + settings.outputPath);
     // A source that changed since it was analysed, or changes while it is read, gives no
     // output: what was read of it may be partial, and a range cut short would look complete.
-    const varnek::FileIdentity analysed{source->device, source->inode, source->fileSize,
-                                        source->modifiedNs};
+    const varnek::FileIdentity analysed = analysedFile(*source);
     if (varnek::FileIdentity::ofPath(source->path.c_str()) != analysed)
         return control_.fail(ErrorCode::kRead, "the source changed since it was analysed");
     if (settings.options.runStarted) settings.options.runStarted(source->path);
@@ -185,11 +167,11 @@ bool Conversion::run() {
 
 bool Conversion::write(const SourceInfo& source, const ConversionSettings& settings, int fd,
                        std::unique_ptr<InputMedia> opened) {
-    if (settings.format == AV_FORMAT_SAME_AS_SOURCE && settings.codec == "copy") {
+    if (settings.format == ConversionSettings::kFormatSameAsSource && settings.codec == "copy") {
         StreamCopier copier(source, settings, control_, std::move(opened));
         return copier.run(fd);
     }
-    if (settings.format == AV_FORMAT_WAV && settings.codec == "pcm_s16le") {
+    if (settings.format == ConversionSettings::kFormatWav && settings.codec == "pcm_s16le") {
         PcmConverter converter(source, settings, control_);
         return converter.run(fd);
     }

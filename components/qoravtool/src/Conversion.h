@@ -13,9 +13,6 @@
 #include "core/EngineOptions.h"
 #include "core/RunControl.h"
 
-struct TAVAudioAttr;
-struct TAVFileAttr;
-
 namespace qoravtool {
 
 // Thread-safe: the setters and convert() may be called from any thread; progress() and stop()
@@ -28,9 +25,10 @@ public:
     Conversion& operator=(const Conversion&) = delete;
 
     bool setInput(const std::string& path);
-    bool attributes(TAVFileAttr* file, TAVAudioAttr* audio) const;
+    // The source as its analysis found it; empty (and recorded as the failure) without one.
+    std::optional<SourceInfo> source() const;
     bool setFormat(int32_t code);
-    bool setAudio(const TAVAudioAttr& attr);
+    bool setAudio(const std::string& codec, int channels, int sampleRate);
     bool setCut(int64_t startMs, int64_t lengthMs);
     bool setOutput(const std::string& path);
 

@@ -3,19 +3,28 @@
 // asks for it.
 #include "qoravtool/QorAVTool.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "Conversion.h"
+#include "HandleTable.h"
+#include "core/ConversionSettings.h"
 #include "core/EngineOptions.h"
-#include "core/HandleTable.h"
 #include "varnek/EngineLog.h"
 
 using qoravtool::Conversion;
+using qoravtool::ConversionSettings;
 using qoravtool::EngineError;
 using qoravtool::EngineOptions;
 using qoravtool::ErrorCode;
 using qoravtool::HandleTable;
+using qoravtool::SourceInfo;
+
+static_assert(ConversionSettings::kFormatWav == AV_FORMAT_WAV);
+static_assert(ConversionSettings::kFormatSameAsSource == AV_FORMAT_SAME_AS_SOURCE);
 
 namespace {
 
@@ -34,13 +43,45 @@ void logFailure(const char* call, int32_t handle, const EngineError& error) noex
     }
 }
 
+template <size_t N>
+void copyText(char (&to)[N], const std::string& from) {
+    const size_t n = std::min(from.size(), N - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+int32_t toInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
+}
+
+// The records of the C interface, zero-filled, then filled from the analysis.
+void fillAttributes(const SourceInfo& source, TAVFileAttr* file, TAVAudioAttr* audio) {
+    if (file) {
+        std::memset(file, 0, sizeof *file);
+        copyText(file->FormatName, source.formatName);
+        copyText(file->FormatLongName, source.formatLongName);
+        file->FileSize = source.fileSize;
+        file->BitRate = toInt32(source.containerBitRate);
+        file->StreamCount = source.streamCount;
+        file->DurationUs = source.durationUs;
+        file->AudioStream = source.audioStream;
+    }
+    if (audio) {
+        std::memset(audio, 0, sizeof *audio);
+        copyText(audio->Codec, source.codecName);
+        audio->Channels = source.channels;
+        audio->SampleRate = source.sampleRate;
+        audio->BitRate = toInt32(source.bitRate);
+    }
+}
+
 int32_t failedWith(const char* call, int32_t handle, const EngineError& error) noexcept {
     logFailure(call, handle, error);
     return 0;
 }
 
 // Runs action on the handle's conversion; 0 for a handle that is not open or when anything
-// fails (an allocation included), and the reason is logged.
+// fails (an allocation or another exception included), and the reason is logged.
 template <typename Action>
 int32_t withHandle(const char* call, int32_t handle, Action action) noexcept {
     try {
@@ -49,10 +90,8 @@ int32_t withHandle(const char* call, int32_t handle, Action action) noexcept {
         const int32_t result = action(*conversion);
         if (result == 0) logFailure(call, handle, conversion->lastError());
         return result;
-    } catch (const std::bad_alloc&) {
-        return failedWith(call, handle, EngineError(ErrorCode::kOutOfMemory, ""));
     } catch (...) {
-        return failedWith(call, handle, EngineError(ErrorCode::kOutOfMemory, "an exception"));
+        return failedWith(call, handle, EngineError::fromCurrentException());
     }
 }
 
@@ -67,7 +106,7 @@ int32_t AV_Open(void) {
             logFailure("AV_Open", 0, EngineError(ErrorCode::kBusy, "every handle is in use"));
         return handle;
     } catch (...) {
-        return failedWith("AV_Open", 0, EngineError(ErrorCode::kOutOfMemory, ""));
+        return failedWith("AV_Open", 0, EngineError::fromCurrentException());
     }
 }
 
@@ -79,8 +118,12 @@ int32_t AV_SetInputpath(int32_t h, const char* path) {
 
 int32_t AV_GetInputFileAttr(int32_t h, TAVFileAttr* file, TAVAudioAttr* audio, void* reserved) {
     (void)reserved;
-    return withHandle("AV_GetInputFileAttr", h,
-                      [=](Conversion& c) { return c.attributes(file, audio) ? 1 : 0; });
+    return withHandle("AV_GetInputFileAttr", h, [=](Conversion& c) {
+        const std::optional<SourceInfo> source = c.source();
+        if (!source) return 0;
+        fillAttributes(*source, file, audio);
+        return 1;
+    });
 }
 
 int32_t AV_SetOutputFormatEx(int32_t h, int32_t code) {
@@ -89,8 +132,11 @@ int32_t AV_SetOutputFormatEx(int32_t h, int32_t code) {
 }
 
 int32_t AV_SetAudioAttr(int32_t h, TAVAudioAttr attr) {
-    return withHandle("AV_SetAudioAttr", h,
-                      [&attr](Conversion& c) { return c.setAudio(attr) ? 1 : 0; });
+    return withHandle("AV_SetAudioAttr", h, [&attr](Conversion& c) {
+        if (!std::memchr(attr.Codec, '\0', sizeof attr.Codec))
+            return c.reject("the codec name is empty or unending");
+        return c.setAudio(attr.Codec, attr.Channels, attr.SampleRate) ? 1 : 0;
+    });
 }
 
 int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length) {
@@ -135,7 +181,7 @@ int32_t AV_Close(int32_t h) {
         conversion->stop();
         return 1;
     } catch (...) {
-        return failedWith("AV_Close", h, EngineError(ErrorCode::kOutOfMemory, ""));
+        return failedWith("AV_Close", h, EngineError::fromCurrentException());
     }
 }
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 extern "C" {
@@ -17,6 +19,7 @@ extern "C" {
 
 #include "MediaTools.h"
 #include "copy/DirectCut.h"
+#include "core/EngineError.h"
 #include "core/FfmpegPtr.h"
 #include "core/PipelinedCopy.h"
 #include "core/ThreadPool.h"
@@ -73,6 +76,26 @@ struct WavPlanCase {
     int64_t start, end;
     std::optional<DirectCut::WavPlan> plan;
 };
+
+// Only a failed allocation is out of memory; any other exception is a fault of its own kind,
+// with what it says.
+TEST(EngineError, AnExceptionIsOutOfMemoryOnlyWhenItIsBadAlloc) {
+    const auto caught = [](auto thrower) {
+        try {
+            thrower();
+        } catch (...) {
+            return EngineError::fromCurrentException();
+        }
+        return EngineError();
+    };
+    const EngineError memory = caught([] { throw std::bad_alloc(); });
+    EXPECT_EQ(memory.code(), ErrorCode::kOutOfMemory);
+    const EngineError logic = caught([] { throw std::out_of_range("map::at"); });
+    EXPECT_EQ(logic.code(), ErrorCode::kInternal);
+    EXPECT_EQ(logic.text(), "internal error: map::at");
+    const EngineError other = caught([] { throw 42; });
+    EXPECT_EQ(other.code(), ErrorCode::kInternal);
+}
 
 TEST(DirectCut, WavPlanCopiesTheSamplesBetweenTheFirstAndTheLast) {
     // 1000 samples of 4 bytes from byte 44 on.

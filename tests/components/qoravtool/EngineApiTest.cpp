@@ -94,7 +94,7 @@ TEST_F(EngineApiTest, RefusesNullArgumentsAndUnknownSettings) {
     Conversion c{EngineOptions{}};
     ASSERT_TRUE(c.setInput((folder_ / "tiny.wav").string()));
     ASSERT_TRUE(c.setFormat(AV_FORMAT_WAV));
-    ASSERT_TRUE(c.setAudio(audioAttr("copy")));
+    ASSERT_TRUE(c.setAudio("copy", 0, 0));
     ASSERT_TRUE(c.setOutput((folder_ / "out.wav").string()));
     EXPECT_FALSE(c.convert());
     EXPECT_EQ(c.lastError().code(), ErrorCode::kBadArgument);

@@ -29,7 +29,7 @@ int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path
     Conversion c(options);
     if (!c.setInput(source.string())) return 0;
     c.setFormat(AV_FORMAT_SAME_AS_SOURCE);
-    c.setAudio(audioAttr("copy"));
+    c.setAudio("copy", 0, 0);
     c.setCut(startMs, lengthMs);
     if (!c.setOutput(target.string())) return 0;
     return c.convert() ? 1 : 0;
@@ -40,7 +40,7 @@ int32_t convertToWav(const std::filesystem::path& source, const std::filesystem:
     Conversion c(options);
     if (!c.setInput(source.string())) return 0;
     c.setFormat(AV_FORMAT_WAV);
-    c.setAudio(audioAttr("pcm_s16le", 2, 44100, 16000));
+    c.setAudio("pcm_s16le", 2, 44100);
     if (!c.setOutput(target.string())) return 0;
     return c.convert() ? 1 : 0;
 }

@@ -94,7 +94,7 @@ TEST_F(RunControlTest, StopEndsTheConversionAndKeepsTheTarget) {
         Conversion c(options);
         ASSERT_TRUE(c.setInput(path("long.flac").string()));
         ASSERT_TRUE(c.setFormat(AV_FORMAT_WAV));
-        ASSERT_TRUE(c.setAudio(audioAttr("pcm_s16le", 2, 44100, 16000)));
+        ASSERT_TRUE(c.setAudio("pcm_s16le", 2, 44100));
         ASSERT_TRUE(c.setOutput(target.string()));
         std::atomic<bool> done{false};
         bool result = true;

@@ -79,7 +79,7 @@ TEST(SourceChange, ASourceRewrittenAfterItWasAnalysedFails) {
     Conversion c{EngineOptions{}};
     ASSERT_TRUE(c.setInput(source.string()));
     ASSERT_TRUE(c.setFormat(AV_FORMAT_SAME_AS_SOURCE));
-    ASSERT_TRUE(c.setAudio(audioAttr("copy")));
+    ASSERT_TRUE(c.setAudio("copy", 0, 0));
     ASSERT_TRUE(c.setCut(500, 1000));
     ASSERT_TRUE(c.setOutput((folder / "cut.wav").string()));
     // The same size, other contents: the file was written after it was analysed. Its time is

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 
+#include "Conversion.h"
 #include "EngineCalls.h"
 #include "MediaTools.h"
 
@@ -264,6 +266,59 @@ TEST(StreamCopy, OggVorbisCutDecodesToExactlyTheRange) {
     }
 }
 
+// libvorbis switches to short blocks at transients; FFmpeg's demuxer mis-times a short block
+// after a long one at a page's start. Cuts that start or end anywhere, such packets included,
+// decode to exactly the range (libvorbisfile), and FFmpeg ends them exactly at the range's end.
+// The ranges are longer than a packet: a range inside one packet lies on one page, whose
+// granule a decoder takes as the end's alone.
+TEST(StreamCopy, OggVorbisCutsAcrossBlockSwitchesAreExact) {
+    TempFolder folder("copy-vorbis-blocks");
+    const fs::path clicks = folder / "clicks.wav";
+    const fs::path source = folder / "source.ogg";
+    ASSERT_TRUE(makeMedia(
+        clicks, {"-f", "lavfi", "-i",
+                 "aevalsrc=exprs=0.05*random(0)+0.8*lt(mod(t\\,0.37)\\,0.002)*sin(2*PI*3000*t)|"
+                 "0.05*random(1)+0.8*lt(mod(t+0.1\\,0.53)\\,0.002):d=10:s=44100",
+                 "-c:a", "pcm_s16le"}));
+    ASSERT_EQ(runTool({"oggenc", "-Q", "-o", source.string(), clicks.string()}).status, 0);
+    // The fixture has what the cut must handle: packets that FFmpeg times after a gap.
+    const std::vector<PacketTime> times = packetTimes(source);
+    size_t misTimed = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i].pts > times[i - 1].pts + times[i - 1].duration + 1e-7) ++misTimed;
+    }
+    ASSERT_GT(misTimed, 10u) << "no short blocks that FFmpeg mis-times";
+
+    const auto oggdec = [](const fs::path& media) {
+        return runTool({"oggdec", "-Q", "-R", "-o", "-", media.string()});
+    };
+    const ToolResult whole = oggdec(source);
+    ASSERT_EQ(whole.status, 0);
+    const std::string sourceFloats = decodedFloats(source);
+    std::mt19937 random(24);
+    const fs::path cut = folder / "cut.ogg";
+    for (int i = 0; i < 40; ++i) {
+        const int64_t start = std::uniform_int_distribution<int64_t>(0, 9000)(random);
+        const int64_t length = std::uniform_int_distribution<int64_t>(50, 900)(random);
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(length));
+        ASSERT_EQ(cutFile(source, cut, start, length), 1);
+        const ToolResult decoded = oggdec(cut);
+        ASSERT_EQ(decoded.status, 0);
+        const size_t from = static_cast<size_t>((start * 44100 + 999) / 1000) * 4;
+        const size_t to = static_cast<size_t>(((start + length) * 44100 + 999) / 1000) * 4;
+        ASSERT_EQ(decoded.out.size(), to - from);
+        EXPECT_TRUE(decoded.out == whole.out.substr(from, to - from)) << "samples differ";
+        // FFmpeg plays the start's packet whole, then the range to its last sample.
+        const std::string ffmpegKept = decodedFloats(cut);
+        const std::string expected = rangeOf(sourceFloats, 2, 44100, start, length);
+        ASSERT_GE(ffmpegKept.size(), expected.size());
+        const size_t early = ffmpegKept.size() - expected.size();
+        EXPECT_LT(early, 2048u * 8);
+        EXPECT_TRUE(ffmpegKept.compare(early, std::string::npos, expected) == 0)
+            << "samples differ";
+    }
+}
+
 // The pre-skip of an Ogg Opus file's OpusHead and the granule of its final page.
 std::pair<int, int64_t> opusPreSkipAndFinalGranule(const std::vector<uint8_t>& bytes) {
     int preSkip = -1;
@@ -458,7 +513,8 @@ TEST(StreamCopy, CutsOnOneHandleGiveTheBytesOfNewHandles) {
 
 // An Opus cut whose range holds a page with a wrong checksum: the copy's own page reader
 // refuses that page, and the cut is made again by the demuxer and the muxer, which drop it.
-// The cut then holds a run of the packets that the demuxer reads from the source.
+// The cut then holds a run of the packets that the demuxer reads from the source, from the
+// range's start on (for a range from 0, the source's first packet).
 TEST(StreamCopy, OggCutThroughADamagedPageHoldsTheDemuxersPackets) {
     TempFolder folder("copy-damaged-ogg");
     const fs::path source = folder / "source.opus";
@@ -473,14 +529,21 @@ TEST(StreamCopy, OggCutThroughADamagedPageHoldsTheDemuxersPackets) {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
-    const fs::path cut = folder / "cut.opus";
-    ASSERT_EQ(cutFile(source, cut, 5000, 20000), 1);
     const std::vector<std::string> all = packetHashes(source);
-    const std::vector<std::string> kept = packetHashes(cut);
-    // About 21 s of 20 ms packets (with the second of pre-roll), less the damaged page's.
-    ASSERT_GT(kept.size(), 900u);
-    const auto at = std::search(all.begin(), all.end(), kept.begin(), kept.end());
-    EXPECT_NE(at, all.end()) << "the cut's packets are not a run of the source's";
+    for (const int64_t start : {5000, 0}) {
+        SCOPED_TRACE(start);
+        const fs::path cut = folder / ("cut" + std::to_string(start) + ".opus");
+        ASSERT_EQ(cutFile(source, cut, start, 20000), 1);
+        const std::vector<std::string> kept = packetHashes(cut);
+        // About 20 s of 20 ms packets (with up to a second of pre-roll), less the damaged
+        // page's.
+        ASSERT_GT(kept.size(), 900u);
+        const auto at = std::search(all.begin(), all.end(), kept.begin(), kept.end());
+        EXPECT_NE(at, all.end()) << "the cut's packets are not a run of the source's";
+        if (start == 0) {
+            EXPECT_TRUE(at == all.begin()) << "the cut does not start at the source's start";
+        }
+    }
 }
 
 TEST(StreamCopy, Mp3XingCountsTheFramesInTheFile) {
@@ -753,6 +816,69 @@ TEST(StreamCopy, RangeEdges) {
     EXPECT_EQ(samples(9000, 1000), -1);  // starts beyond it
     EXPECT_FALSE(fs::exists(folder / "cut.wav"));
     EXPECT_EQ(folder.names(), std::vector<std::string>{"source.wav"});
+}
+
+// A start past the end, however far past, is refused as one, by the cut and by the
+// conversion to WAV, and leaves no file.
+TEST(StreamCopy, StartsFarPastTheEndAreRefusedAsPastTheEnd) {
+    TempFolder folder("copy-far-starts");
+    const fs::path source = folder / "source.mp3";
+    ASSERT_TRUE(makeMedia(source, encoded(3, {"-c:a", "libmp3lame"})));
+    for (const bool wav : {false, true}) {
+        for (const int64_t start : {int64_t{1000000000000}, int64_t{9300000000000000}, INT64_MAX}) {
+            SCOPED_TRACE(std::to_string(wav) + " " + std::to_string(start));
+            const fs::path target = folder / (wav ? "far.wav" : "far.mp3");
+            Conversion c;
+            ASSERT_TRUE(c.setInput(source.string()));
+            ASSERT_TRUE(c.setFormat(wav ? AV_FORMAT_WAV : AV_FORMAT_SAME_AS_SOURCE));
+            ASSERT_TRUE(wav ? c.setAudio("pcm_s16le", 2, 44100) : c.setAudio("copy", 0, 0));
+            ASSERT_TRUE(c.setCut(start, 1000));
+            ASSERT_TRUE(c.setOutput(target.string()));
+            EXPECT_FALSE(c.convert());
+            EXPECT_EQ(c.lastError().code(), ErrorCode::kBadRange);
+            EXPECT_NE(c.lastError().text().find("starts at or after the end"), std::string::npos)
+                << c.lastError().text();
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
+}
+
+// A cut whose packets give a decoder no samples is refused and leaves no file: one Vorbis
+// packet, which a decoder only takes as the overlap for the next. One Opus packet gives
+// samples, and is cut.
+TEST(StreamCopy, ACutThatHoldsNoAudioIsRefused) {
+    TempFolder folder("copy-no-audio");
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        bool holdsAudio;
+    };
+    const std::vector<Case> cases{
+        {"vorbis.webm", {"-c:a", "libvorbis"}, false},
+        {"vorbis.mka", {"-c:a", "libvorbis"}, false},
+        {"opus.webm", {"-c:a", "libopus"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder / c.name;
+        ASSERT_TRUE(makeMedia(source, encoded(3, c.codec, 2, 48000)));
+        const fs::path target = folder / (std::string("cut-") + c.name);
+        Conversion conversion;
+        ASSERT_TRUE(conversion.setInput(source.string()));
+        ASSERT_TRUE(conversion.setFormat(AV_FORMAT_SAME_AS_SOURCE));
+        ASSERT_TRUE(conversion.setAudio("copy", 0, 0));
+        ASSERT_TRUE(conversion.setCut(1500, 1));
+        ASSERT_TRUE(conversion.setOutput(target.string()));
+        EXPECT_EQ(conversion.convert(), c.holdsAudio) << conversion.lastError().text();
+        if (c.holdsAudio) {
+            EXPECT_GE(decodedFloats(target).size(), 48u * 2 * 4);
+        } else {
+            EXPECT_EQ(conversion.lastError().code(), ErrorCode::kBadRange);
+            EXPECT_EQ(conversion.lastError().text(),
+                      "range outside the source: the range holds no packet that gives audio");
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ bool convertRange(const fs::path& source, const fs::path& target, int64_t startM
     Conversion c(options);
     if (!c.setInput(source.string())) return false;
     c.setFormat(AV_FORMAT_WAV);
-    c.setAudio(audioAttr("pcm_s16le", 2, 44100, 16000));
+    c.setAudio("pcm_s16le", 2, 44100);
     c.setCut(startMs, lengthMs);
     return c.setOutput(target.string()) && c.convert();
 }

@@ -13,32 +13,23 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/DirectCutOutput.h"
 #include "core/FfmpegPtr.h"
 #include "formats/flac/FlacStreamInfo.h"
 
 namespace qoravtool {
 
-class FileAvio;
 class InputMedia;
 class RunControl;
 
 class DirectCut {
 public:
-    enum class Result { kDone, kFailed, kUnsuitable };
-
-    // Where the cut goes: the copier's output, whose header is written, and its packet writer
-    // (which takes the input's time base and leaves the packet empty).
-    struct Output {
-        AVFormatContext* format = nullptr;
-        FileAvio* avio = nullptr;
-        int fd = -1;
-        std::function<bool(AVPacket*)> writePacket;
-    };
+    using Result = DirectCutResult;
+    using Output = DirectCutOutput;
 
     // input has not been read from yet; path is the source's path. Everything must outlive the
     // object.

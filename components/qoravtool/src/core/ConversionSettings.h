@@ -9,15 +9,23 @@
 namespace qoravtool {
 
 struct ConversionSettings {
-    // AV_FORMAT_WAV or AV_FORMAT_SAME_AS_SOURCE once set.
+    // The output format codes of the C interface.
     static constexpr int32_t kFormatUnset = 0;
+    static constexpr int32_t kFormatWav = 40;              // codec "pcm_s16le"
+    static constexpr int32_t kFormatSameAsSource = 65535;  // codec "copy"
+
+    // The latest time a range may start or end at, in ms: about 292 years. Any later time is
+    // this one, so that it stays one in microseconds and in samples at any rate.
+    static constexpr int64_t kLatestMs = INT64_MAX / 1000000;
+    // ms as a range's time: never negative, and never past kLatestMs.
+    static int64_t rangeTime(int64_t ms) { return ms < 0 ? 0 : ms > kLatestMs ? kLatestMs : ms; }
 
     int32_t format = kFormatUnset;
     std::string codec;  // "pcm_s16le" for WAV, "copy" for the source's format
     int channels = 0;   // WAV only; 0 keeps the source's
     int sampleRate = 0;
-    int64_t startMs = 0;   // never negative
-    int64_t lengthMs = 0;  // 0 or less: to the end
+    int64_t startMs = 0;   // rangeTime()
+    int64_t lengthMs = 0;  // 0 or less: to the end; else at most kLatestMs
     std::string outputPath;
     EngineOptions options;  // the engine's, not the handle's: given to every run
 

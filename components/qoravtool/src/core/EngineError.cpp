@@ -1,5 +1,8 @@
 #include "core/EngineError.h"
 
+#include <exception>
+#include <new>
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -37,6 +40,8 @@ const char* summary(ErrorCode code) {
             return "stopped";
         case ErrorCode::kOutOfMemory:
             return "out of memory";
+        case ErrorCode::kInternal:
+            return "internal error";
     }
     return "unknown error";
 }
@@ -45,6 +50,18 @@ const char* summary(ErrorCode code) {
 
 EngineError EngineError::fromErrno(ErrorCode code, std::string what, int error) {
     return EngineError(code, std::move(what), error > 0 ? AVERROR(error) : AVERROR(EIO));
+}
+
+EngineError EngineError::fromCurrentException() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return EngineError(ErrorCode::kOutOfMemory, "");
+    } catch (const std::exception& e) {
+        return EngineError(ErrorCode::kInternal, e.what());
+    } catch (...) {
+        return EngineError(ErrorCode::kInternal, "an exception of an unknown type");
+    }
 }
 
 std::string EngineError::text() const {

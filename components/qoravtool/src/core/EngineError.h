@@ -22,6 +22,7 @@ enum class ErrorCode {
     kWrite,         // writing the output failed
     kStopped,       // a stop was requested
     kOutOfMemory,
+    kInternal,  // a fault inside the engine: an exception it does not expect
 };
 
 class EngineError {
@@ -32,6 +33,9 @@ public:
         : code_(code), what_(std::move(what)), averror_(averror) {}
     // The same, with the error of a failed system call.
     static EngineError fromErrno(ErrorCode code, std::string what, int error = errno);
+    // Inside a catch handler: what the exception being handled says; out of memory only for
+    // std::bad_alloc.
+    static EngineError fromCurrentException();
 
     ErrorCode code() const { return code_; }
     bool failed() const { return code_ != ErrorCode::kNone; }

@@ -58,6 +58,22 @@ struct DictionaryFreer {
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryFreer>;
 
+// Lends a dictionary's owner to a call that takes an AVDictionary** and may replace it (set an
+// entry, or leave what it did not use), for the length of the expression: f(lent(options)).
+class LentDictionary {
+public:
+    explicit LentDictionary(DictionaryPtr& owner) : owner_(owner), raw_(owner.release()) {}
+    ~LentDictionary() { owner_.reset(raw_); }
+    LentDictionary(const LentDictionary&) = delete;
+    LentDictionary& operator=(const LentDictionary&) = delete;
+    operator AVDictionary**() { return &raw_; }
+
+private:
+    DictionaryPtr& owner_;
+    AVDictionary* raw_;
+};
+inline LentDictionary lent(DictionaryPtr& owner) { return LentDictionary(owner); }
+
 // An AVChannelLayout and what it allocates (a custom order's map), released with the object.
 class ChannelLayout {
 public:

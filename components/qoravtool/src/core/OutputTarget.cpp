@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "analysis/SourceProbe.h"
-
 namespace qoravtool {
 namespace {
 
@@ -27,7 +25,7 @@ std::string resolved(const std::string& path) {
 
 }  // namespace
 
-bool OutputTarget::acceptable(const std::string& path, const SourceInfo* source, EngineError* why) {
+bool OutputTarget::acceptable(const std::string& path, const Source* source, EngineError* why) {
     const auto refuse = [why, &path](const char* reason) {
         *why = EngineError(ErrorCode::kBadOutput, path + ": " + reason);
         return false;
@@ -47,7 +45,7 @@ bool OutputTarget::acceptable(const std::string& path, const SourceInfo* source,
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) return refuse("exists and is not a regular file");
-        if (source && info.st_dev == source->device && info.st_ino == source->inode)
+        if (source && info.st_dev == source->file.device && info.st_ino == source->file.inode)
             return refuse("is the source");
     }
     if (source) {

@@ -279,33 +279,210 @@ struct EdgeFrame {
     std::vector<uint8_t> signature;
 };
 
+// The inner frames' runs on their way out: decoded on the pool's threads, written in order by
+// one queue and hashed in order by another (each on a thread of its own, or inline with one
+// thread). Its end closes the queues; without finish(), dropping the runs not taken yet.
+class RunPipeline {
+public:
+    RunPipeline(int sourceFd, int outFd, Decoders& decoders, Md5& md5, RunControl& control,
+                int threads, int64_t rangeSamples)
+        : sourceFd_(sourceFd),
+          decoders_(decoders),
+          control_(control),
+          threads_(threads),
+          writer_([this, outFd](Run& run) {
+              if (run.error != ErrorCode::kNone) return true;  // the hasher reports it
+              const bool ok = writeFully(outFd, run.out.data(), run.out.size(), run.outOffset);
+              buffers_.give(std::move(run.out));
+              return ok;
+          }),
+          // One thread only hashes, in order, while the others decode and write.
+          hasher_([this, &md5, rangeSamples](Run& run) {
+              if (run.error != ErrorCode::kNone) {
+                  runError_ = run.error;
+                  runErrno_ = run.errnoValue;
+                  return false;
+              }
+              md5.update(run.signature.data(), run.signature.size());
+              buffers_.give(std::move(run.signature));
+              control_.report(run.numbers.back(), rangeSamples);
+              return true;
+          }),
+          tasks_(ThreadPool::decoding()) {}
+    ~RunPipeline() {
+        if (completed_) return;
+        writer_.abort();
+        hasher_.abort();
+    }
+    RunPipeline(const RunPipeline&) = delete;
+    RunPipeline& operator=(const RunPipeline&) = delete;
+
+    // Starts the queues' threads.
+    bool start() {
+        if (threaded() && (!tasks_.run([this] { writer_.work(false); }) ||
+                           !tasks_.run([this] { hasher_.work(false); })))
+            return control_.fail(ErrorCode::kOutOfMemory, "a thread for the frames");
+        return true;
+    }
+    // Adds a whole frame, numbered number in the cut and size bytes long once renumbered, at
+    // outAt in the output; a run that holds enough samples goes out.
+    bool add(const FlacFrame& flac, int64_t number, size_t size, int64_t outAt) {
+        if (!building_) {
+            building_ = std::make_shared<Run>();
+            building_->outOffset = outAt;
+        }
+        building_->frames.push_back(flac);
+        building_->numbers.push_back(number);
+        building_->outBytes += size;
+        return number + flac.samples - building_->numbers.front() < kRunSamples || submit();
+    }
+    // Whether a frame went to a run.
+    bool started() const { return started_ || building_; }
+    // Sends the run being built out; false once a queue stopped, with the reason recorded.
+    bool submit() {
+        if (!building_) return true;
+        std::shared_ptr<Run> run = std::move(building_);
+        building_.reset();
+        started_ = true;
+        writer_.add(run);
+        hasher_.add(run);
+        auto task = [this, run] {
+            processRun(*run, sourceFd_, decoders_, buffers_, channels_, bits_);
+            run->done = true;
+            writer_.wake();
+            hasher_.wake();
+        };
+        if (!threaded() || !tasks_.run(task)) {
+            task();
+            if (!threaded()) {
+                writer_.work(true);
+                hasher_.work(true);
+            }
+        }
+        // The threads keep enough runs decoded ahead of the hasher.
+        const size_t inFlight = static_cast<size_t>(threads_) + 4;
+        writer_.waitBelow(inFlight);
+        hasher_.waitBelow(inFlight);
+        return !failed();
+    }
+    // Sends the last run out and waits until every run is written and hashed.
+    bool finish() {
+        if (!submit()) return false;
+        writer_.close();
+        hasher_.close();
+        if (threaded()) {
+            writer_.waitDone();
+            hasher_.waitDone();
+        }
+        completed_ = true;
+        return !failed();
+    }
+    void setFormat(int channels, int bits) {
+        channels_ = channels;
+        bits_ = bits;
+    }
+
+private:
+    bool threaded() const { return threads_ > 1; }
+    // Whether a queue stopped; the reason is then recorded.
+    bool failed() {
+        int error = 0;
+        if (hasher_.failed(&error)) {
+            if (runError_ == ErrorCode::kRead) {
+                errno = runErrno_;
+                return !control_.failErrno(runError_, "reading the frames");
+            }
+            return !control_.fail(runError_, "a FLAC frame that does not decode");
+        }
+        if (writer_.failed(&error)) {
+            errno = error;
+            return !control_.failErrno(ErrorCode::kWrite, "writing the frames");
+        }
+        return false;
+    }
+
+    const int sourceFd_;
+    Decoders& decoders_;
+    RunControl& control_;
+    const int threads_;
+    int channels_ = 0;
+    int bits_ = 0;
+    Buffers buffers_;
+    // The first run that failed to decode or read, as the hasher found it.
+    ErrorCode runError_ = ErrorCode::kNone;
+    int runErrno_ = 0;
+    std::shared_ptr<Run> building_;
+    bool started_ = false;  // a run went out
+    bool completed_ = false;
+    RunQueue writer_;
+    RunQueue hasher_;
+    // Declared after what the tasks use, so that it waits for them before those go.
+    TaskGroup tasks_;
+};
+
 }  // namespace
 
+// The state of one cut, through its phases.
+struct FlacDirectCut::Cut {
+    std::unique_ptr<FlacFile> file;
+    int channels = 0;
+    int bits = 0;
+    int64_t startSample = 0;
+    int64_t endSample = 0;
+    FlacFile::Position start;  // the last frame at or before the range's start
+    int64_t outAt = 0;         // where the next frame goes in the output
+    std::unique_ptr<Decoders> decoders;
+    Md5 md5;
+    FrameTally tally;
+    PacketPtr packet;
+    FramePtr frame;
+    int64_t rangeSamples = 0;
+    int64_t origin = -1;  // the source's sample that is the cut's first
+    // The frame at the range's end, when the range ends inside it.
+    std::optional<FlacFrame> lastEdge;
+    int lastFrom = 0;
+    int lastTo = 0;
+};
+
 FlacDirectCut::FlacDirectCut(InputMedia& input, const std::string& path, RunControl& control,
-                             DirectCut::Output output, int threads)
+                             DirectCutOutput output, int threads)
     : input_(input),
       path_(path),
       control_(control),
       output_(std::move(output)),
       threads_(std::max(threads, 1)) {}
 
-DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
-                                      FlacStreamInfo::Fields* info) {
-    using Result = DirectCut::Result;
+FlacDirectCut::~FlacDirectCut() = default;
+
+DirectCutResult FlacDirectCut::copy(int64_t startSample, int64_t endSample,
+                                    FlacStreamInfo::Fields* info) {
+    using Result = DirectCutResult;
+    cut_ = std::make_unique<Cut>();
+    cut_->startSample = startSample;
+    cut_->endSample = endSample;
+    if (const Result scanned = scan(); scanned != Result::kDone) return scanned;
+    if (const Result copied = innerFrames(); copied != Result::kDone) return copied;
+    if (cut_->origin < 0) {
+        control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
+        return Result::kFailed;
+    }
+    if (cut_->lastEdge && !writeEdge(*cut_->lastEdge, cut_->lastFrom, cut_->lastTo))
+        return Result::kFailed;
+    return finish(info);
+}
+
+DirectCutResult FlacDirectCut::scan() {
+    using Result = DirectCutResult;
+    Cut& cut = *cut_;
     const AVStream* audio = input_.audio();
     const AVCodecParameters* par = audio->codecpar;
-    const std::unique_ptr<FlacFile> file = FlacFile::open(path_, par);
-    if (!file || input_.startPts() != 0 ||
+    cut.file = FlacFile::open(path_, par);
+    if (!cut.file || input_.startPts() != 0 ||
         av_cmp_q(audio->time_base, AVRational{1, par->sample_rate}) != 0)
         return Result::kUnsuitable;
-    const FlacFrameScanner& scanner = file->scanner();
-    const int channels = scanner.stream().channels;
-    const int bits = scanner.stream().bitsPerSample;
-    const int64_t fileSize = file->size();
-    // The last frame at or before the range's start.
-    const FlacFile::Position start = file->frameBefore(startSample);
-    const int64_t from = start.offset;
-    const int64_t fromSample = start.sample;
+    cut.channels = cut.file->scanner().stream().channels;
+    cut.bits = cut.file->scanner().stream().bitsPerSample;
+    cut.start = cut.file->frameBefore(cut.startSample);
 
     // The frames are written after the muxer's header.
     if (const int flushed = av_interleaved_write_frame(output_.format, nullptr); flushed < 0) {
@@ -318,143 +495,59 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         control_.fail(ErrorCode::kWrite, "writing the header", pb->error);
         return Result::kFailed;
     }
-    const int outFd = output_.fd;
-    int64_t outAt = avio_tell(pb);
+    cut.outAt = avio_tell(pb);
 
-    Decoders decoders(audio);
-    Md5 md5;
-    FrameTally tally;
-    PacketPtr packet = makePacket();
-    FramePtr frame = makeFrame();
-    if (!md5.valid() || !packet || !frame) {
+    cut.decoders = std::make_unique<Decoders>(audio);
+    cut.packet = makePacket();
+    cut.frame = makeFrame();
+    if (!cut.md5.valid() || !cut.packet || !cut.frame) {
         control_.fail(ErrorCode::kOutOfMemory, "decoding the frames");
         return Result::kFailed;
     }
-    const int64_t rangeSamples = endSample != INT64_MAX
-                                     ? endSample - startSample
-                                     : std::max<int64_t>(file->totalSamples() - startSample, 1);
-    int64_t origin = -1;  // the source's sample that is the cut's first
+    cut.rangeSamples = cut.endSample != INT64_MAX
+                           ? cut.endSample - cut.startSample
+                           : std::max<int64_t>(cut.file->totalSamples() - cut.startSample, 1);
+    return Result::kDone;
+}
 
-    // A frame at an end: decoded here, and stored verbatim holding [from, to).
-    const auto edgeFrame = [&](const FlacFrame& flac, int frameFrom, int frameTo, EdgeFrame* edge) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(flac.bytes));
-        if (!readAll(file->fd(), bytes.data(), bytes.size(), flac.offset))
-            return control_.failErrno(ErrorCode::kRead, "reading a frame");
-        CodecContextPtr decoder = decoders.take();
-        std::vector<int32_t> pcm;
-        if (!decoder || !decodeFrame(decoder.get(), packet.get(), frame.get(), bytes.data(), flac,
-                                     frameFrom, frameTo, channels, bits, edge->signature, &pcm))
-            return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
-        decoders.give(std::move(decoder));
-        edge->bytes = FlacVerbatimFrame::encode(
-            pcm.data(), frameTo - frameFrom, channels, bits, par->sample_rate,
-            static_cast<uint64_t>(flac.firstSample + frameFrom - origin));
-        if (edge->bytes.empty()) return control_.fail(ErrorCode::kDecode, "storing a frame");
-        return true;
-    };
-    const auto writeEdge = [&](const EdgeFrame& edge, int samples) {
-        if (!writeFully(outFd, edge.bytes.data(), edge.bytes.size(), outAt))
-            return control_.failErrno(ErrorCode::kWrite, "writing a frame");
-        outAt += static_cast<int64_t>(edge.bytes.size());
-        md5.update(edge.signature.data(), edge.signature.size());
-        tally.add(samples, edge.bytes.size());
-        return true;
-    };
+bool FlacDirectCut::writeEdge(const FlacFrame& flac, int frameFrom, int frameTo) {
+    Cut& cut = *cut_;
+    // Decoded here, and stored verbatim holding [frameFrom, frameTo).
+    EdgeFrame edge;
+    std::vector<uint8_t> bytes(static_cast<size_t>(flac.bytes));
+    if (!readAll(cut.file->fd(), bytes.data(), bytes.size(), flac.offset))
+        return control_.failErrno(ErrorCode::kRead, "reading a frame");
+    CodecContextPtr decoder = cut.decoders->take();
+    std::vector<int32_t> pcm;
+    if (!decoder ||
+        !decodeFrame(decoder.get(), cut.packet.get(), cut.frame.get(), bytes.data(), flac,
+                     frameFrom, frameTo, cut.channels, cut.bits, edge.signature, &pcm))
+        return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
+    cut.decoders->give(std::move(decoder));
+    edge.bytes =
+        FlacVerbatimFrame::encode(pcm.data(), frameTo - frameFrom, cut.channels, cut.bits,
+                                  input_.audio()->codecpar->sample_rate,
+                                  static_cast<uint64_t>(flac.firstSample + frameFrom - cut.origin));
+    if (edge.bytes.empty()) return control_.fail(ErrorCode::kDecode, "storing a frame");
 
-    std::shared_ptr<Run> building;
-    std::optional<FlacFrame> lastEdge;
-    int lastFrom = 0;
-    int lastTo = 0;
-    bool started = false;  // a run went out
-    const size_t inFlight = static_cast<size_t>(threads_) + 4;
-    const bool threaded = threads_ > 1;
-    Buffers buffers;
-    // The first run that failed to decode or read, as the hasher found it.
-    ErrorCode runError = ErrorCode::kNone;
-    int runErrno = 0;
-    RunQueue writer([&buffers, outFd](Run& run) {
-        if (run.error != ErrorCode::kNone) return true;  // the hasher reports it
-        const bool ok = writeFully(outFd, run.out.data(), run.out.size(), run.outOffset);
-        buffers.give(std::move(run.out));
-        return ok;
-    });
-    // One thread only hashes, in order, while the others decode and write.
-    RunQueue hasher([&, rangeSamples](Run& run) {
-        if (run.error != ErrorCode::kNone) {
-            runError = run.error;
-            runErrno = run.errnoValue;
-            return false;
-        }
-        md5.update(run.signature.data(), run.signature.size());
-        buffers.give(std::move(run.signature));
-        control_.report(run.numbers.back(), rangeSamples);
-        return true;
-    });
-    ThreadPool& pool = ThreadPool::decoding();
-    // Declared after what the tasks use, so that it waits for them before those go.
-    TaskGroup tasks(pool);
-    // Ends the queues' threads on every way out; after a failure without taking more runs.
-    struct Closer {
-        RunQueue& writer;
-        RunQueue& hasher;
-        bool completed = false;
-        ~Closer() {
-            if (!completed) {
-                writer.abort();
-                hasher.abort();
-            }
-        }
-    } closer{writer, hasher};
-    if (threaded && (!tasks.run([&writer] { writer.work(false); }) ||
-                     !tasks.run([&hasher] { hasher.work(false); }))) {
-        control_.fail(ErrorCode::kOutOfMemory, "a thread for the frames");
-        return Result::kFailed;
-    }
-    FlacFrameIndex index(file->fd(), fileSize, scanner, from, fromSample, pool,
-                         threaded ? kStretchesAhead : 0);
+    if (!writeFully(output_.fd, edge.bytes.data(), edge.bytes.size(), cut.outAt))
+        return control_.failErrno(ErrorCode::kWrite, "writing a frame");
+    cut.outAt += static_cast<int64_t>(edge.bytes.size());
+    cut.md5.update(edge.signature.data(), edge.signature.size());
+    cut.tally.add(frameTo - frameFrom, edge.bytes.size());
+    return true;
+}
 
-    // Why the queues stopped, once one did.
-    const auto queuesFailed = [&] {
-        int error = 0;
-        if (hasher.failed(&error)) {
-            if (runError == ErrorCode::kRead) {
-                errno = runErrno;
-                return !control_.failErrno(runError, "reading the frames");
-            }
-            return !control_.fail(runError, "a FLAC frame that does not decode");
-        }
-        if (writer.failed(&error)) {
-            errno = error;
-            return !control_.failErrno(ErrorCode::kWrite, "writing the frames");
-        }
-        return false;
-    };
-    const auto submit = [&] {
-        if (!building) return true;
-        std::shared_ptr<Run> run = std::move(building);
-        building.reset();
-        started = true;
-        writer.add(run);
-        hasher.add(run);
-        auto task = [run, &decoders, &buffers, &writer, &hasher, sourceFd = file->fd(), channels,
-                     bits] {
-            processRun(*run, sourceFd, decoders, buffers, channels, bits);
-            run->done = true;
-            writer.wake();
-            hasher.wake();
-        };
-        if (!threaded || !tasks.run(task)) {
-            task();
-            if (!threaded) {
-                writer.work(true);
-                hasher.work(true);
-            }
-        }
-        // The threads keep enough runs decoded ahead of the hasher.
-        writer.waitBelow(inFlight);
-        hasher.waitBelow(inFlight);
-        return !queuesFailed();
-    };
+DirectCutResult FlacDirectCut::innerFrames() {
+    using Result = DirectCutResult;
+    Cut& cut = *cut_;
+    RunPipeline runs(cut.file->fd(), output_.fd, *cut.decoders, cut.md5, control_, threads_,
+                     cut.rangeSamples);
+    runs.setFormat(cut.channels, cut.bits);
+    if (!runs.start()) return Result::kFailed;
+    FlacFrameIndex index(cut.file->fd(), cut.file->size(), cut.file->scanner(), cut.start.offset,
+                         cut.start.sample, ThreadPool::decoding(),
+                         threads_ > 1 ? kStretchesAhead : 0);
 
     std::vector<FlacFrame> frames;
     bool ended = false;
@@ -474,75 +567,55 @@ DirectCut::Result FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         if (next == FlacFrameIndex::Status::kEnd) break;
         for (const FlacFrame& flac : frames) {
             const int64_t frameFrom =
-                std::clamp<int64_t>(startSample - flac.firstSample, 0, flac.samples);
+                std::clamp<int64_t>(cut.startSample - flac.firstSample, 0, flac.samples);
             const int64_t frameTo =
-                std::clamp<int64_t>(endSample - flac.firstSample, 0, flac.samples);
+                std::clamp<int64_t>(cut.endSample - flac.firstSample, 0, flac.samples);
             if (frameTo <= frameFrom) {
-                if (flac.firstSample >= endSample) ended = true;
+                if (flac.firstSample >= cut.endSample) ended = true;
                 if (ended) break;
                 continue;
             }
-            if (origin < 0) origin = flac.firstSample + frameFrom;
+            if (cut.origin < 0) cut.origin = flac.firstSample + frameFrom;
             const bool whole = frameFrom == 0 && frameTo == flac.samples;
-            if (!whole && tally.samples() == 0 && !building && !started) {
+            if (!whole && cut.tally.samples() == 0 && !runs.started()) {
                 // The frame at the start: its samples come first in the signature.
-                EdgeFrame edge;
-                if (!edgeFrame(flac, static_cast<int>(frameFrom), static_cast<int>(frameTo),
-                               &edge) ||
-                    !writeEdge(edge, static_cast<int>(frameTo - frameFrom)))
+                if (!writeEdge(flac, static_cast<int>(frameFrom), static_cast<int>(frameTo)))
                     return Result::kFailed;
             } else if (!whole) {
-                lastEdge = flac;
-                lastFrom = static_cast<int>(frameFrom);
-                lastTo = static_cast<int>(frameTo);
+                cut.lastEdge = flac;
+                cut.lastFrom = static_cast<int>(frameFrom);
+                cut.lastTo = static_cast<int>(frameTo);
             } else {
-                if (!building) {
-                    building = std::make_shared<Run>();
-                    building->outOffset = outAt;
-                }
-                const int64_t number = flac.firstSample - origin;
+                const int64_t number = flac.firstSample - cut.origin;
                 const size_t size = static_cast<size_t>(flac.bytes - flac.numberBytes) +
                                     FlacFrameNumber::coded(number).size();
-                building->frames.push_back(flac);
-                building->numbers.push_back(number);
-                building->outBytes += size;
-                outAt += static_cast<int64_t>(size);
-                tally.add(flac.samples, size);
-                if (number + flac.samples - building->numbers.front() >= kRunSamples && !submit())
-                    return Result::kFailed;
+                const int64_t at = cut.outAt;
+                cut.outAt += static_cast<int64_t>(size);
+                cut.tally.add(flac.samples, size);
+                if (!runs.add(flac, number, size, at)) return Result::kFailed;
             }
-            if (flac.firstSample + frameTo >= endSample) {
+            if (flac.firstSample + frameTo >= cut.endSample) {
                 ended = true;
                 break;
             }
         }
     }
-    if (!submit()) return Result::kFailed;
-    writer.close();
-    hasher.close();
-    if (threaded) {
-        writer.waitDone();
-        hasher.waitDone();
-    }
-    closer.completed = true;
-    if (queuesFailed()) return Result::kFailed;
-    if (origin < 0) {
-        control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
-        return Result::kFailed;
-    }
-    if (lastEdge) {
-        EdgeFrame edge;
-        if (!edgeFrame(*lastEdge, lastFrom, lastTo, &edge) || !writeEdge(edge, lastTo - lastFrom))
-            return Result::kFailed;
-    }
-    if (const int64_t moved = avio_seek(pb, outAt, SEEK_SET); moved != outAt) {
+    return runs.finish() ? Result::kDone : Result::kFailed;
+}
+
+DirectCutResult FlacDirectCut::finish(FlacStreamInfo::Fields* info) {
+    using Result = DirectCutResult;
+    Cut& cut = *cut_;
+    AVIOContext* pb = output_.format->pb;
+    if (const int64_t moved = avio_seek(pb, cut.outAt, SEEK_SET); moved != cut.outAt) {
         control_.fail(ErrorCode::kWrite, "seeking past the frames",
                       moved < 0 ? static_cast<int>(moved) : 0);
         return Result::kFailed;
     }
-    tally.fill(info);
-    info->md5 = md5.finish();
-    if (!md5.valid()) {
+    // What STREAMINFO states.
+    cut.tally.fill(info);
+    info->md5 = cut.md5.finish();
+    if (!cut.md5.valid()) {
         control_.fail(ErrorCode::kOutOfMemory, "the MD5 signature");
         return Result::kFailed;
     }

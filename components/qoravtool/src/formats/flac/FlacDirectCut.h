@@ -8,35 +8,55 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "copy/DirectCut.h"
+#include "core/DirectCutOutput.h"
 #include "formats/flac/FlacStreamInfo.h"
 
 namespace qoravtool {
 
 class InputMedia;
 class RunControl;
+struct FlacFrame;
 
 class FlacDirectCut {
 public:
     // threads: how many may decode at once. Everything must outlive the object.
     FlacDirectCut(InputMedia& input, const std::string& path, RunControl& control,
-                  DirectCut::Output output, int threads);
+                  DirectCutOutput output, int threads);
+    ~FlacDirectCut();
     FlacDirectCut(const FlacDirectCut&) = delete;
     FlacDirectCut& operator=(const FlacDirectCut&) = delete;
 
     // The samples [startSample, endSample) (endSample may lie past the end); *info receives
     // what STREAMINFO must state. kUnsuitable, also once frames were written, when the file's
     // layout or frames are not what the scan understands: the output must then be made again.
-    DirectCut::Result copy(int64_t startSample, int64_t endSample, FlacStreamInfo::Fields* info);
+    DirectCutResult copy(int64_t startSample, int64_t endSample, FlacStreamInfo::Fields* info);
 
 private:
+    struct Cut;
+
+    // The phases of a cut, in their order.
+    // The file's frames and the output's position after the muxer's header; unsuitable for a
+    // file that the frame scan does not understand.
+    DirectCutResult scan();
+    // The frames of the range: the one at the start cut to it, the whole ones renumbered in
+    // runs, and the one at the end noted; unsuitable, also once frames were written, when the
+    // frames stop following each other.
+    DirectCutResult innerFrames();
+    // A frame at either end of the range: decoded, and stored verbatim holding the samples
+    // [frameFrom, frameTo).
+    bool writeEdge(const FlacFrame& flac, int frameFrom, int frameTo);
+    // The output's position after the frames, and what the STREAMINFO header must state.
+    DirectCutResult finish(FlacStreamInfo::Fields* info);
+
     InputMedia& input_;
     const std::string& path_;
     RunControl& control_;
-    DirectCut::Output output_;
+    DirectCutOutput output_;
     int threads_;
+    std::unique_ptr<Cut> cut_;
 };
 
 }  // namespace qoravtool

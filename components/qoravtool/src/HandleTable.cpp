@@ -1,4 +1,4 @@
-#include "core/HandleTable.h"
+#include "HandleTable.h"
 
 #include "Conversion.h"
 
