@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/Folders.h"
 #include "editor/DateTime.h"
 #include "varnek/platform/FloatingPoint.h"
 #include "varnek/platform/Paths.h"
@@ -57,6 +58,9 @@ void TCutState::Reset() {
     CommonImageDir.clear();
 }
 
-QString TCutState::TempPreviewName() { return vp::tempFolder() + kTempPreviewFile; }
+QString TCutState::TempPreviewName() {
+    const QString folder = PreviewFolder();
+    return folder.isEmpty() ? QString() : folder + kTempPreviewFile;
+}
 
 void TCutState::DeletePreviewFile(const QString& path) { vp::deleteFileNoFollow(path); }

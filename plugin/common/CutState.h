@@ -82,7 +82,8 @@ public:
 
     static constexpr int32_t kMaxTrackOffset = 16777215;  // the largest widget coordinate
 
-    // The system temporary folder with its trailing separator, followed by "tavrin_AC.wav".
+    // "tavrin_AC.wav" in the process's own preview folder (PreviewFolder); empty
+    // when that folder cannot be made.
     static QString TempPreviewName();
     // Deletes the file at `path` without following a symbolic link: a link
     // planted there is removed, its target is left alone. A failure is ignored.

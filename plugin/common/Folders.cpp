@@ -4,8 +4,28 @@
 #include <QFileInfo>
 
 #include "varnek/platform/Paths.h"
+#include "varnek/platform/ProcessFolder.h"
 
 namespace vp = varnek::platform;
+
+namespace {
+
+const QString kPreviewFolderPrefix = QStringLiteral("varnek-");
+
+// The preview folder made last; removed when the process ends.
+struct PreviewFolderOwner {
+    QString folder;
+    ~PreviewFolderOwner() {
+        if (!folder.isEmpty()) vp::removeProcessFolder(folder);
+    }
+};
+
+PreviewFolderOwner& previewFolder() {
+    static PreviewFolderOwner owner;
+    return owner;
+}
+
+}  // namespace
 
 QString HostExeFolder() { return vp::hostExeFolder(); }
 
@@ -40,4 +60,19 @@ bool ForceFolder(const QString& path) {
     const QString parent = QFileInfo(p).path();
     if (parent == p) return true;
     return ForceFolder(parent) && vp::makeFolder(p);
+}
+
+QString PreviewFolder() {
+    QString& folder = previewFolder().folder;
+    if (!folder.isEmpty() && vp::isFolder(folder)) return folder;
+    folder = vp::makeProcessFolder(vp::runtimeFolder(), kPreviewFolderPrefix);
+    if (folder.isEmpty()) folder = vp::makeProcessFolder(vp::tempFolder(), kPreviewFolderPrefix);
+    return folder;
+}
+
+void RemovePreviewFolder() {
+    QString& folder = previewFolder().folder;
+    if (folder.isEmpty()) return;
+    vp::removeProcessFolder(folder);
+    folder.clear();
 }

@@ -14,3 +14,11 @@ bool ValidateOrCreateFolder(const QString& path);
 bool FolderExists(const QString& path);
 // Creates `path` with every missing parent; true when all exist afterwards.
 bool ForceFolder(const QString& path);
+// The folder of this process's preview file, in the runtime folder (else in
+// the temporary folder), mode 0700, with a trailing "/". Made at the first
+// need, which also reclaims the folders that instances now gone left behind;
+// made again when it is gone. Empty when neither folder can hold it.
+QString PreviewFolder();
+// Removes the preview folder with the preview in it; the process's exit does
+// the same.
+void RemovePreviewFolder();

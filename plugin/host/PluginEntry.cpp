@@ -142,6 +142,8 @@ void FreeForm() {
     freeFormVariable(frmStep1, /*onlyIfVisible=*/false);
     freeFormVariable(frmStep2, /*onlyIfVisible=*/true);
     freeFormVariable(frmLoadSkins, /*onlyIfVisible=*/false);
+    // The preview goes with the pages; the next first show makes a new folder.
+    RemovePreviewFolder();
 }
 
 }  // namespace varnek::plugin

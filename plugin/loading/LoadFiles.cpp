@@ -215,7 +215,7 @@ void TfrmLoadFiles::GetAudioInfo(const QString& path, TSourceAudioInfo& info) {
 int TfrmLoadFiles::PreviewWorker(int32_t handle) { return AV_Convert(handle); }
 
 bool TfrmLoadFiles::ConverToWav(const QString& source, const QString& target) {
-    if (!vp::fileExists(source)) return false;
+    if (!vp::fileExists(source) || target.isEmpty()) return false;
     if (!vp::deleteFileNoFollow(target)) return false;
     const int32_t h = AV_Open();
     CutState.PreviewConvertHandle = h;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "common/CutState.h"
+#include "common/Folders.h"
 #include "support/HostFolder.h"
 
 namespace {
@@ -86,23 +87,41 @@ TEST_F(CutStateTest, SlipOffsetTruncatesAndIsZeroWithoutDuration) {
 
 class PreviewFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp_.isValid());
-        saved_ = qgetenv("TMPDIR");
-        qputenv("TMPDIR", tmp_.path().toLocal8Bit());
-    }
-    void TearDown() override {
-        if (saved_.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", saved_);
-    }
+    void TearDown() override { RemovePreviewFolder(); }
     QTemporaryDir tmp_ = varnek::test::makeTempDir("preview-XXXXXX");
-    QByteArray saved_;
+    varnek::test::ScopedEnv tmpEnv_{"TMPDIR", tmp_.path()};
+    varnek::test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", nullptr};
 };
 
-TEST_F(PreviewFileTest, NameIsInTheTemporaryFolder) {
-    EXPECT_EQ(TCutState::TempPreviewName(), QDir(tmp_.path()).filePath("tavrin_AC.wav"));
+TEST_F(PreviewFileTest, NameIsInAFolderOfTheProcessInTheRuntimeOrElseTheTemporaryFolder) {
+    const QString runtime = tmp_.filePath("runtime");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    for (const QString* xdg : {static_cast<const QString*>(nullptr), &runtime}) {
+        varnek::test::ScopedEnv env("XDG_RUNTIME_DIR", xdg);
+        const QString name = TCutState::TempPreviewName();
+        const QFileInfo info(name);
+        EXPECT_EQ(info.fileName(), "tavrin_AC.wav");
+        EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), xdg ? runtime : tmp_.path());
+        EXPECT_TRUE(QFileInfo(info.absolutePath()).isDir());
+        EXPECT_EQ(TCutState::TempPreviewName(), name);  // one folder for the process
+        RemovePreviewFolder();
+        EXPECT_FALSE(QFileInfo::exists(info.absolutePath()));
+    }
+    // A runtime folder that cannot hold it: the temporary folder.
+    const QString file = tmp_.filePath("a-file");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    varnek::test::ScopedEnv env("XDG_RUNTIME_DIR", file);
+    EXPECT_EQ(QFileInfo(QFileInfo(TCutState::TempPreviewName()).absolutePath()).absolutePath(),
+              tmp_.path());
+}
+
+TEST_F(PreviewFileTest, AFolderRemovedMeanwhileIsMadeAgain) {
+    const QString folder = QFileInfo(TCutState::TempPreviewName()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_TRUE(QFileInfo(QFileInfo(TCutState::TempPreviewName()).absolutePath()).isDir());
 }
 
 TEST_F(PreviewFileTest, StaleFileIsDeleted) {
