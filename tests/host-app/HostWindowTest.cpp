@@ -17,6 +17,7 @@
 
 #include "HostWindow.h"
 #include "PluginLibrary.h"
+#include "ToneWav.h"
 #include "support/HostFolder.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Paths.h"
@@ -238,35 +239,6 @@ public:
 private:
     std::vector<QString>* texts_;
 };
-
-// One second of two tones over a little noise, 16-bit at 44100 Hz, stereo or mono.
-bool WriteWav(const QString& path, int channels = 2) {
-    constexpr int kRate = 44100, kFrames = kRate;
-    QByteArray samples;
-    uint32_t noise = 12345;
-    for (int i = 0; i < kFrames; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const double t = double(i) / kRate;
-        const double v = 0.3 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
-                         0.02 * (double(noise >> 16) / 32768.0 - 1.0);
-        const qint16 s = qint16(std::lround(v * 32767));
-        for (int c = 0; c < channels; ++c) samples.append(reinterpret_cast<const char*>(&s), 2);
-    }
-    auto le32 = [](uint32_t v) {
-        const uint32_t x = qToLittleEndian(v);
-        return QByteArray(reinterpret_cast<const char*>(&x), 4);
-    };
-    auto le16 = [](uint16_t v) {
-        const uint16_t x = qToLittleEndian(v);
-        return QByteArray(reinterpret_cast<const char*>(&x), 2);
-    };
-    QByteArray wav = "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) +
-                     le16(uint16_t(channels)) + le32(kRate) + le32(kRate * 2 * channels) +
-                     le16(uint16_t(2 * channels)) + le16(16) + "data" + le32(samples.size()) +
-                     samples;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
-}
 
 }  // namespace
 
