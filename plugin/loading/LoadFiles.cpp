@@ -12,7 +12,9 @@
 #include "common/PageStyle.h"
 #include "editor/Step1.h"
 #include "engines/GlobalAVC.h"
+#include "engines/GlobalPlayer.h"
 #include "host/Plugin.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/platform/Desktop.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/FloatingPoint.h"
@@ -157,11 +159,28 @@ void TfrmLoadFiles::ProcessFiles() {
             ready = true;
         } else {
             CutState.PreviewWavPath = TCutState::TempPreviewName();
+            ReleasePreview();
             TCutState::DeletePreviewFile(CutState.PreviewWavPath);
             ready = ConverToWav(path, CutState.PreviewWavPath);
         }
         if (CutState.AbortFlag) break;
         if (ready) LoadSucceeded = 1;
+    }
+}
+
+void TfrmLoadFiles::ReleasePreview() {
+    // The file's pages are freed by its last close: once the player and the
+    // view have let go of it, the deletion frees them before the conversion
+    // writes the new preview, not after it.
+    if (CutState.PlayerHandle != 0) {
+        VideoPlayer_CloseFile(CutState.PlayerHandle);
+        CutState.PlayerHandle = 0;
+    }
+    if (frmStep1 == nullptr || frmStep1->MMWaveEditX == nullptr) return;
+    try {
+        frmStep1->MMWaveEditX->OpenWaveFile(QString());  // no file: the view closes its own
+    } catch (const QORMMWAVEEDITXLib_TLB::EOleException&) {
+        // A view that cannot let go keeps its file open; the deletion still takes its name.
     }
 }
 

@@ -4,13 +4,16 @@
 // The dialog interface answers the file dialogs and message boxes; the
 // sources are made with the ffmpeg command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <memory>
+#include <thread>
 
 #include "PageFixture.h"
 #include "PageMedia.h"
@@ -240,6 +243,52 @@ TEST_F(AddSourceTest, AnMp3AfterAStereoWavLeavesTheWavAndALinkAtThePreviewNameAl
     QFile t(target);
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_EQ(t.readAll(), "keep me");
+}
+
+namespace {
+
+// Whether a descriptor of this process refers to the file with this identity.
+bool OpenHere(dev_t dev, ino_t ino) {
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd"))
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        if (::fstat(fd.toInt(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(AddSourceTest, ThePreviousPreviewIsLetGoAndDeletedBeforeTheNextConversion) {
+    Add(Make("first.mp3"));
+    const QString preview = TCutState::TempPreviewName();
+    ASSERT_EQ(CutState.PreviewWavPath, preview);
+    struct stat old {};
+    ASSERT_EQ(::stat(QFile::encodeName(preview).constData(), &old), 0);
+    ASSERT_TRUE(OpenHere(old.st_dev, old.st_ino));  // the view and the player show it
+
+    const QString next = Make("next.mp3", 300);
+    bool sawConversion = false;
+    bool letGo = false;
+    Watch().whileShown = [&](TfrmLoadFiles&) {
+        if (CutState.PreviewConvertHandle == 0) return false;
+        sawConversion = true;
+        // The view's last close of a file runs on a thread of its own: wait for it, while the
+        // conversion runs.
+        QElapsedTimer waited;
+        waited.start();
+        while (OpenHere(old.st_dev, old.st_ino) && waited.elapsed() < 10000)
+            std::this_thread::yield();
+        letGo = !OpenHere(old.st_dev, old.st_ino) && CutState.PreviewConvertHandle != 0;
+        return true;
+    };
+    Add(next);
+    EXPECT_TRUE(sawConversion);
+    EXPECT_TRUE(letGo);
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_EQ(CutState.PreviewWavPath, preview);
+    EXPECT_NE(CutState.PlayerHandle, 0);
+    EXPECT_NEAR(double(CutState.SourceDurationMs), 300000.0, 100.0);
 }
 
 TEST_F(AddSourceTest, CancelDuringTheConversionAnsweredNoThenYes) {
