@@ -1,8 +1,9 @@
 // Times adding a source on the real editor page, from btnAddFileClick (the open dialog
 // answered at once) to the waveform shown and the player ready, and compares it in the same
 // run with the engine's preview conversion of the same file alone:
-//   - a 60-minute stereo MP3 (converted into the preview): the flow against the conversion,
-//     and what the flow adds to it;
+//   - a 60-minute stereo MP3 (converted into the preview) added first, into a window without a
+//     preview, then a second 60-minute MP3 added over it, replacing its preview: each add's
+//     flow against its conversion, and what the flow adds to it;
 //   - a 60-minute stereo WAV (its own preview): the flow in milliseconds, the dialog's 100 ms
 //     start delay included, against the conversion it saves;
 //   - the page's resident memory after the MP3 is loaded, against before.
@@ -31,6 +32,7 @@
 #include "engines/GlobalPlayer.h"
 #include "host/Plugin.h"
 #include "host/PluginEntry.h"
+#include "loading/LoadFiles.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Dialogs.h"
@@ -71,15 +73,17 @@ bool ffmpeg(const QStringList& args) {
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Four voices over a pink-noise floor, 60 minutes of stereo 44.1 kHz.
-QStringList Voices() {
+// Four voices over a pink-noise floor, 60 minutes of stereo 44.1 kHz; `lower` moves them down.
+QStringList Voices(bool lower = false) {
     const QString d = QString::number(kMinutes * 60);
     QStringList args;
-    for (const char* tone :
-         {"sine=frequency=220", "sine=frequency=330", "sine=frequency=523", "sine=frequency=784"})
+    for (const int hz : {220, 330, 523, 784})
         args << "-f"
              << "lavfi"
-             << "-i" << QString::fromLatin1(tone) + ":sample_rate=44100:duration=" + d;
+             << "-i"
+             << QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=")
+                        .arg(lower ? hz * 3 / 4 : hz) +
+                    d;
     args << "-f"
          << "lavfi"
          << "-i"
@@ -94,12 +98,12 @@ QStringList Voices() {
     return args;
 }
 
-bool MakeSource(const QString& path, const QStringList& codec) {
+bool MakeSource(const QString& path, const QStringList& codec, bool lower = false) {
     if (QFile::exists(path)) return true;
     std::printf("making %s ...\n", qPrintable(path));
     std::fflush(stdout);
     const QString partial = path + ".part" + path.mid(path.lastIndexOf('.'));
-    return ffmpeg(Voices() + codec + QStringList{partial}) && QFile::rename(partial, path);
+    return ffmpeg(Voices(lower) + codec + QStringList{partial}) && QFile::rename(partial, path);
 }
 
 double Seconds(const std::function<bool()>& action) {
@@ -156,12 +160,16 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(folder)) return 1;
     // The preview and the registry live in the benchmark's folder.
     qputenv("TMPDIR", QFile::encodeName(folder));
+    qunsetenv("XDG_RUNTIME_DIR");
     qputenv("VARNEK_REGISTRY", QFile::encodeName(folder + "/registry.json"));
     QApplication app(argc, argv);
 
     const QString mp3 = folder + "/voices-60min.mp3";
+    const QString mp3Second = folder + "/voices-60min-lower.mp3";
     const QString wav = folder + "/voices-60min.wav";
-    if (!MakeSource(mp3, {"-c:a", "libmp3lame"}) || !MakeSource(wav, {"-c:a", "pcm_s16le"})) {
+    if (!MakeSource(mp3, {"-c:a", "libmp3lame"}) ||
+        !MakeSource(mp3Second, {"-c:a", "libmp3lame"}, true) ||
+        !MakeSource(wav, {"-c:a", "pcm_s16le"})) {
         std::fprintf(stderr, "cannot make the sources with ffmpeg\n");
         return 1;
     }
@@ -202,14 +210,23 @@ int main(int argc, char** argv) {
 
     const QString reference = folder + "/reference.wav";
     const long rssBefore = ResidentKb();
-    std::vector<double> mp3Flow, mp3Conversion, uiCpu;
+    // A window without a preview yet: the player and the view let go of the last one, which
+    // is deleted, as in a new window.
+    auto freshWindow = [&] {
+        TfrmLoadFiles::ReleasePreview();
+        TCutState::DeletePreviewFile(TCutState::TempPreviewName());
+    };
+    std::vector<double> firstFlow, firstConversion, secondFlow, secondConversion, uiCpu;
     long rssAfter = -1;
     for (int i = 0; i < kRuns; ++i) {
-        const double cpu = ThreadCpuSeconds();
-        mp3Flow.push_back(Seconds([&] { return add(mp3); }));
-        uiCpu.push_back(ThreadCpuSeconds() - cpu);
+        freshWindow();
+        firstFlow.push_back(Seconds([&] { return add(mp3); }));
         if (i == 0) rssAfter = ResidentKb();
-        mp3Conversion.push_back(Seconds([&] { return ConvertAlone(mp3, reference); }));
+        firstConversion.push_back(Seconds([&] { return ConvertAlone(mp3, reference); }));
+        const double cpu = ThreadCpuSeconds();
+        secondFlow.push_back(Seconds([&] { return add(mp3Second); }));
+        uiCpu.push_back(ThreadCpuSeconds() - cpu);
+        secondConversion.push_back(Seconds([&] { return ConvertAlone(mp3Second, reference); }));
     }
 
     // The stereo WAV: the first add makes the view's overview of the file; later adds of the
@@ -224,24 +241,29 @@ int main(int argc, char** argv) {
     const auto fail = [](const std::vector<double>& v) {
         return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
     };
-    if (wavFirst < 0 || fail(wavFlow) || fail(wavConversion) || fail(mp3Flow) ||
-        fail(mp3Conversion)) {
+    if (wavFirst < 0 || fail(wavFlow) || fail(wavConversion) || fail(firstFlow) ||
+        fail(firstConversion) || fail(secondFlow) || fail(secondConversion)) {
         std::fprintf(stderr, "an add or a conversion failed\n");
         return 1;
     }
-    const double mp3F = Median(mp3Flow), mp3C = Median(mp3Conversion);
     const double wavF = Median(wavFlow), wavC = Median(wavConversion);
-    std::printf("MP3: add flow %.2f s, conversion alone %.2f s, ratio %.3f (bound 1.25)\n", mp3F,
-                mp3C, mp3F / mp3C);
     // Each add is followed by its conversion alone, so their difference keeps little of the
     // machine's load: what the flow adds to the conversion.
-    std::vector<double> beyond;
-    for (int i = 0; i < kRuns; ++i) beyond.push_back(mp3Flow[i] - mp3Conversion[i]);
-    std::printf("     the flow beyond its conversion: %.0f ms (median of the %d pairs)\n",
-                Median(beyond) * 1000, kRuns);
-    std::printf(
-        "     the UI thread's own CPU time during the MP3 add flow: %.2f s (%.0f%% of it)\n",
-        Median(uiCpu), 100.0 * Median(uiCpu) / mp3F);
+    const auto report = [](const char* name, const std::vector<double>& flow,
+                           const std::vector<double>& conversion) {
+        std::vector<double> beyond;
+        for (size_t i = 0; i < flow.size(); ++i) beyond.push_back(flow[i] - conversion[i]);
+        const double f = Median(flow), c = Median(conversion);
+        std::printf(
+            "MP3, %s: add flow %.2f s, conversion alone %.2f s, ratio %.3f; the flow beyond its "
+            "conversion %.0f ms (median of the %zu pairs; bound 130 ms: the 100 ms start delay "
+            "and 30 ms)\n",
+            name, f, c, f / c, Median(beyond) * 1000, flow.size());
+    };
+    report("first add (no preview before)", firstFlow, firstConversion);
+    report("second add (replacing the first's preview)", secondFlow, secondConversion);
+    std::printf("     the UI thread's own CPU time during the second add: %.2f s (%.0f%% of it)\n",
+                Median(uiCpu), 100.0 * Median(uiCpu) / Median(secondFlow));
     std::printf(
         "WAV: first add %.0f ms, later adds %.0f ms (bound 250 ms, the 100 ms start delay "
         "included), conversion it saves %.2f s, ratio %.3f\n",

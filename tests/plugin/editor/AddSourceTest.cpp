@@ -45,6 +45,7 @@ public:
         QStringList shown;
         QStringList opened;
         int programs = 0;
+        bool works = true;  // false: neither the file manager nor xdg-open answers
     };
     explicit RecordingShell(Log* log) : log_(log) {}
     bool startProgram(const QString&, const QStringList&, bool, int*) override {
@@ -53,11 +54,11 @@ public:
     }
     bool showItemInFolder(const QString& file) override {
         log_->shown << file;
-        return true;
+        return log_->works;
     }
     bool openFolder(const QString& folder) override {
         log_->opened << folder;
-        return true;
+        return log_->works;
     }
 
 private:
@@ -249,8 +250,9 @@ namespace {
 
 // Whether a descriptor of this process refers to the file with this identity.
 bool OpenHere(dev_t dev, ino_t ino) {
-    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd"))
-                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& fd :
+         QDir(QStringLiteral("/proc/self/fd"))
+             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         struct stat st {};
         if (::fstat(fd.toInt(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
     }
@@ -489,6 +491,17 @@ TEST_F(AddSourceTest, FindTargetShowsTheFileOrItsFolderAndNothingForThePrompt) {
     f.close();
     frmStep1->btnFindTargetClick();
     EXPECT_EQ(shell_.shown, QStringList{Path("cut.mp3")});
+    EXPECT_TRUE(dialogs_.boxes.empty());
+
+    // Nothing that can show it: a message names the folder, for the file and for its folder.
+    shell_.works = false;
+    const QString expected = LangText("Information", "strNoFileManager")
+                                 .replace(QStringLiteral("%1"), tmp_.path() + "/");
+    ASSERT_TRUE(expected.contains(tmp_.path()));
+    frmStep1->btnFindTargetClick();
+    ASSERT_TRUE(f.remove());
+    frmStep1->btnFindTargetClick();
+    EXPECT_EQ(BoxTexts(), std::vector<QString>(2, expected));
 }
 
 // Loads `path` into the view as the add flow does, and returns the step it fits at.
