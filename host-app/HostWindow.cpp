@@ -161,7 +161,9 @@ void HostWindow::finishQuit() {
         QTimer::singleShot(kRetryMs, this, &HostWindow::finishQuit);
         return;
     }
-    freePlugin();
+    // Even the host's own loop may be dispatching from inside the plug-in's
+    // code (which processes pending events while it works): the pages are freed
+    // only once that loop has returned, by the window's destruction.
     hide();
     QCoreApplication::exit(quitStatus_);
 }

@@ -55,11 +55,12 @@ public:
     // False when LoadForm answered false.
     bool start(const QString& fileToOpen = {});
 
-    // Ends the host for a signal: frees the pages (which stops a running cut,
-    // leaving no partial output and an existing target as it was, and removes
-    // the preview), then ends the event loop with `exitStatus`. A dialog or a
-    // wait of the plug-in that runs its own event loop at that moment is
-    // closed where it can be, and the pages are freed once it has returned.
+    // Ends the host for a signal: ends the event loop with `exitStatus`, after
+    // which the window's destruction frees the pages (which stops a running
+    // cut, leaving no partial output and an existing target as it was, and
+    // removes the preview). A dialog or a wait of the plug-in that runs its own
+    // event loop at that moment is closed where it can be, and the loop ends
+    // once it has returned.
     void quitOnSignal(int exitStatus);
     // The status given to quitOnSignal; -1 before.
     int quitStatus() const { return quitStatus_; }

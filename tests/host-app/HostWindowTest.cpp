@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -364,5 +366,46 @@ TEST_F(HostWindowTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
         EXPECT_EQ(page1->size(), window.parentWindow()->size());
         EXPECT_TRUE(window.close());
     }
+    varnek::platform::setDialogService(nullptr);
+}
+
+// A signal while a box of the plug-in runs its own loop inside the host's: the box is closed,
+// the host's loop ends with the signal's status once the box has returned, and the pages
+// (with the preview's folder) go with the window.
+TEST_F(HostWindowTest, ASignalUnderABoxEndsTheLoopAfterItAndThePagesGoWithTheWindow) {
+    std::vector<QString> boxes;
+    auto service = std::make_unique<NestedLoopDialogs>(&boxes);
+    NestedLoopDialogs& dialogs = *service;
+    varnek::platform::setDialogService(std::move(service));
+    varnek::test::ScopedEnv tmp("TMPDIR", tmp_.path());
+    varnek::test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    const QString source = tmp_.filePath(QStringLiteral("mono.wav"));
+    ASSERT_TRUE(WriteWav(source, 1));
+    auto owned = std::make_unique<varnek::host::HostWindow>(plugin_, QSize(720, 550));
+    varnek::host::HostWindow& window = *owned;
+    window.show();
+    ASSERT_TRUE(window.start(source));
+    QApplication::processEvents();
+    const QStringList folders = QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    ASSERT_TRUE(QFile::remove(tmp_.filePath(folders[0] + QStringLiteral("/tavrin_AC.wav"))));
+
+    bool pagesDuringBox = false;
+    dialogs.during = [&] {
+        window.quitOnSignal(130);
+        QApplication::processEvents();
+        pagesDuringBox =
+            window.parentWindow()->findChild<QWidget*>(QStringLiteral("frmStep1")) != nullptr;
+    };
+    QEventLoop hostLoop;  // the host's own loop, as app.exec() runs it
+    const int bar = window.statusBar()->height();
+    QTimer::singleShot(0, &window, [&] { window.resize(780, 590 + bar); });  // brings the box
+    EXPECT_EQ(hostLoop.exec(), 130);
+    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("Except")});
+    EXPECT_TRUE(pagesDuringBox);  // not freed under the box
+    EXPECT_EQ(window.quitStatus(), 130);
+    // The window goes as main() ends, and the pages and the preview's folder with it.
+    owned.reset();
+    EXPECT_FALSE(QFileInfo::exists(tmp_.filePath(folders[0])));
     varnek::platform::setDialogService(nullptr);
 }
