@@ -1,7 +1,12 @@
 #include "common/Folders.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <thread>
 
 #include "varnek/platform/Paths.h"
 #include "varnek/platform/ProcessFolder.h"
@@ -12,10 +17,16 @@ namespace {
 
 const QString kPreviewFolderPrefix = QStringLiteral("varnek-");
 
-// The preview folder made last; removed when the process ends.
+// The preview folder made last, and the thread that removes a discarded
+// preview; the folder is removed when the process ends.
 struct PreviewFolderOwner {
     QString folder;
+    std::jthread discarder;
+    void waitForDiscarder() {
+        if (discarder.joinable()) discarder.join();
+    }
     ~PreviewFolderOwner() {
+        waitForDiscarder();
         if (!folder.isEmpty()) vp::removeProcessFolder(folder);
     }
 };
@@ -71,8 +82,24 @@ QString PreviewFolder() {
 }
 
 void RemovePreviewFolder() {
+    previewFolder().waitForDiscarder();
     QString& folder = previewFolder().folder;
     if (folder.isEmpty()) return;
     vp::removeProcessFolder(folder);
     folder.clear();
+}
+
+void DiscardPreviewFile(const QString& path) {
+    PreviewFolderOwner& owner = previewFolder();
+    owner.waitForDiscarder();
+    const QByteArray name = QFile::encodeName(path);
+    const qsizetype slash = name.lastIndexOf('/');
+    if (name.isEmpty() || slash < 0) return;
+    // A name no preview takes; the folder is this process's own.
+    QByteArray hidden = name.left(slash + 1) + ".discarded-" + name.mid(slash + 1);
+    if (::rename(name.constData(), hidden.constData()) != 0) {
+        vp::deleteFileNoFollow(path);  // nothing there, or not renamable: delete it here
+        return;
+    }
+    owner.discarder = std::jthread([hidden = std::move(hidden)] { ::unlink(hidden.constData()); });
 }

@@ -22,3 +22,8 @@ QString PreviewFolder();
 // Removes the preview folder with the preview in it; the process's exit does
 // the same.
 void RemovePreviewFolder();
+// Deletes the preview file at `path` (inside the preview folder) so that its
+// name is free at once: the file is renamed to a hidden name beside it and
+// removed on a thread of its own, since the last close of a large file has the
+// kernel free all its cached pages, which takes a while. A failure is ignored.
+void DiscardPreviewFile(const QString& path);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/Folders.h"
 #include "common/Global.h"
 #include "common/PageControls.h"
 #include "common/PageStyle.h"
@@ -160,7 +161,7 @@ void TfrmLoadFiles::ProcessFiles() {
         } else {
             CutState.PreviewWavPath = TCutState::TempPreviewName();
             ReleasePreview();
-            TCutState::DeletePreviewFile(CutState.PreviewWavPath);
+            DiscardPreviewFile(CutState.PreviewWavPath);
             ready = ConverToWav(path, CutState.PreviewWavPath);
         }
         if (CutState.AbortFlag) break;

@@ -124,6 +124,29 @@ TEST_F(PreviewFileTest, AFolderRemovedMeanwhileIsMadeAgain) {
     EXPECT_TRUE(QFileInfo(QFileInfo(TCutState::TempPreviewName()).absolutePath()).isDir());
 }
 
+TEST_F(PreviewFileTest, ADiscardedPreviewFreesItsNameAtOnceAndALinkKeepsItsTarget) {
+    const QString name = TCutState::TempPreviewName();
+    const QString target = tmp_.filePath("precious.wav");
+    for (const QString& file : {name, target}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+    }
+    DiscardPreviewFile(name);
+    EXPECT_FALSE(QFileInfo::exists(name));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()),
+              0);
+    DiscardPreviewFile(name);  // waits for the removal of the one before
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    DiscardPreviewFile(name);  // nothing there: nothing happens
+    const QString folder = QFileInfo(name).absolutePath();
+    RemovePreviewFolder();  // after the last removal has ended
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("RIFF"));
+}
+
 TEST_F(PreviewFileTest, StaleFileIsDeleted) {
     const QString name = TCutState::TempPreviewName();
     QFile f(name);
