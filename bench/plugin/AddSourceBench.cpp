@@ -117,9 +117,9 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The engine's preview conversion alone, as the analysis dialog sets it up.
+// The engine's preview conversion alone, as the analysis dialog sets it up, into a fresh
+// output (see TimedConversion).
 bool ConvertAlone(const QString& source, const QString& target) {
-    QFile::remove(target);
     const int32_t h = AV_Open();
     if (h == 0) return false;
     TAVAudioAttr attr{};
@@ -132,6 +132,13 @@ bool ConvertAlone(const QString& source, const QString& target) {
                     AV_SetOutputPath(h, vp::toEnginePath(target).constData()) && AV_Convert(h);
     AV_Close(h);
     return ok;
+}
+
+// The conversion alone, timed; the earlier output's removal (the kernel freeing an hour's
+// pages) comes before the clock starts.
+double TimedConversion(const QString& source, const QString& target) {
+    QFile::remove(target);
+    return Seconds([&] { return ConvertAlone(source, target); });
 }
 
 // CPU time the calling thread has used, in seconds.
@@ -222,11 +229,11 @@ int main(int argc, char** argv) {
         freshWindow();
         firstFlow.push_back(Seconds([&] { return add(mp3); }));
         if (i == 0) rssAfter = ResidentKb();
-        firstConversion.push_back(Seconds([&] { return ConvertAlone(mp3, reference); }));
+        firstConversion.push_back(TimedConversion(mp3, reference));
         const double cpu = ThreadCpuSeconds();
         secondFlow.push_back(Seconds([&] { return add(mp3Second); }));
         uiCpu.push_back(ThreadCpuSeconds() - cpu);
-        secondConversion.push_back(Seconds([&] { return ConvertAlone(mp3Second, reference); }));
+        secondConversion.push_back(TimedConversion(mp3Second, reference));
     }
 
     // The stereo WAV: the first add makes the view's overview of the file; later adds of the
@@ -235,7 +242,7 @@ int main(int argc, char** argv) {
     std::vector<double> wavFlow, wavConversion;
     for (int i = 0; i < kRuns; ++i) wavFlow.push_back(Seconds([&] { return add(wav); }));
     for (int i = 0; i < kRuns; ++i)
-        wavConversion.push_back(Seconds([&] { return ConvertAlone(wav, reference); }));
+        wavConversion.push_back(TimedConversion(wav, reference));
     QFile::remove(reference);
 
     const auto fail = [](const std::vector<double>& v) {
