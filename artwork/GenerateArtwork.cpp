@@ -30,6 +30,11 @@ constexpr int kTrackH = 2;
 constexpr int kIconSize = 25;
 constexpr int kBarW = 707, kBarH = 90;
 constexpr int kDialogW = 427, kDialogH = 180;
+constexpr int kDialogHeaderH = 48;
+constexpr int kDialogInset = 2;  // the dialogs place the picture at (-2, -2)
+// The bottom of the header's gradient: the palest tint of the skin's blue on
+// which the page blue still reads at 4.5:1.
+const QColor kDialogHeaderTint(0xFB, 0xFD, 0xFF);
 constexpr int kSplitW = 230, kSplitH = 3;
 // The time editor: fields start 5 px in, four fields (16, 16, 16, 22 px)
 // with three ":" labels between them, then the 19 px spin buttons.
@@ -110,16 +115,26 @@ void TimeEditorBack(QPainter& p, const QSize& s) {
     p.drawRoundedRect(QRectF(0.5, 0.5, s.width() - 1, s.height() - 1), 3, 3);
 }
 
+// The dialogs' background: a light header, where the dialogs put their
+// titles in the page blue, over a white body. The header stays white enough
+// for that blue to keep a contrast of 4.5:1 (WCAG AA for normal text), and
+// two rules in the skin's blues set it off from the body. The dialogs show
+// the picture from (kDialogInset, kDialogInset) on, so the frame that sets
+// them off from the white pages behind them is drawn there.
 void DialogBack(QPainter& p, const QSize& s) {
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(QRect(QPoint(0, 0), s), Qt::white);
-    QLinearGradient band(0, 0, 0, 48);
-    band.setColorAt(0, kPageBlue);
-    band.setColorAt(1, kPageMidBlue);
-    p.fillRect(0, 0, s.width(), 48, band);
-    p.fillRect(0, 48, s.width(), 2, kPageLightBlue);
-    p.setPen(kPageMidBlue);
-    p.drawRect(0, 0, s.width() - 1, s.height() - 1);
+    QLinearGradient band(0, 0, 0, kDialogHeaderH);
+    band.setColorAt(0, Qt::white);
+    band.setColorAt(1, kDialogHeaderTint);
+    p.fillRect(0, 0, s.width(), kDialogHeaderH, band);
+    p.fillRect(0, kDialogHeaderH, s.width(), 2, kPageMidBlue);
+    p.fillRect(0, kDialogHeaderH + 2, s.width(), 1, kPageLightBlue);
+    const QRect shown(kDialogInset, kDialogInset, s.width() - 2 * kDialogInset,
+                      s.height() - 2 * kDialogInset);
+    p.setPen(QPen(kPageMidBlue, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(shown.adjusted(1, 1, -1, -1));
 }
 
 // Width of the time editor's background: its fields and separators in the

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
+#include <vector>
 
 #include "ServiceSlot.h"
 #include "varnek/platform/Paths.h"
@@ -66,7 +67,10 @@ public:
                                                            ? (QMessageBox::Yes | QMessageBox::No)
                                                            : QMessageBox::Ok;
         QMessageBox box(qtIcon(icon), caption, text, qtButtons, owner);
-        switch (box.exec()) {
+        open_.push_back({&box, owner});
+        const int answer = box.exec();
+        std::erase_if(open_, [&box](const OpenBox& b) { return b.box == &box; });
+        switch (answer) {
             case QMessageBox::Ok:
                 return MessageAnswer::Ok;
             case QMessageBox::Yes:
@@ -78,6 +82,11 @@ public:
         }
     }
 
+    void closeMessageBoxes(QWidget* owner) override {
+        for (const OpenBox& b : open_)
+            if (b.owner == owner && b.box->isVisible()) b.box->done(-1);  // answered Cancel
+    }
+
     std::optional<QString> openFile(QWidget* owner, const QString& title, const QString& initialDir,
                                     const QString& filter) override {
         return runFileDialog(owner, title, initialDir, filter, QFileDialog::AcceptOpen);
@@ -87,6 +96,13 @@ public:
                                     const QString& filter) override {
         return runFileDialog(owner, title, initialDir, filter, QFileDialog::AcceptSave);
     }
+
+private:
+    struct OpenBox {
+        QMessageBox* box;  // on the stack of the messageBox call that shows it
+        QWidget* owner;
+    };
+    std::vector<OpenBox> open_;  // the boxes shown now, innermost last
 };
 
 ServiceSlot<DialogService, QtDialogService>& dialogSlot() {
@@ -108,6 +124,8 @@ QString qtPatterns(const QString& patterns) {
 }  // namespace
 
 DialogService::~DialogService() = default;
+
+void DialogService::closeMessageBoxes(QWidget*) {}
 
 DialogService& dialogs() { return dialogSlot().get(); }
 

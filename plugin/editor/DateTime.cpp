@@ -1,5 +1,7 @@
 #include "editor/DateTime.h"
 
+#include <QKeyEvent>
+#include <QObject>
 #include <QPalette>
 #include <algorithm>
 #include <optional>
@@ -32,6 +34,29 @@ std::optional<int64_t> ReadField(const vp::Edit* field) {
     if (!ok) return std::nullopt;
     return n;
 }
+
+// Turns the Up and Down keys of a field into steps of its editor.
+class ArrowKeySteps : public QObject {
+public:
+    ArrowKeySteps(TNewDateTime* editor, vp::Edit* field)
+        : QObject(field), editor_(editor), field_(field) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != field_ || e->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) return false;
+        editor_->FieldArrowKey(field_, key->key() == Qt::Key_Up ? +1 : -1);
+        return true;
+    }
+
+private:
+    TNewDateTime* editor_;
+    vp::Edit* field_;
+};
 
 QString Padded(int64_t n, int digits) {
     QString s = QString::number(n);
@@ -91,6 +116,7 @@ vp::Edit* TNewDateTime::CreateField(QWidget* panel, const QString& name, const Q
     field->onKeyPress = [this, field](QChar& key) { FieldKeyPress(field, key); };
     field->onChange = [this, field] { FieldChange(field); };
     field->onExit = [this, field] { FieldExit(field); };
+    new ArrowKeySteps(this, field);  // owned by the field
     field->show();
     return field;
 }
@@ -261,6 +287,11 @@ void TNewDateTime::SetEnabled(bool on) {
 }
 
 int64_t TNewDateTime::GetValue() const {
+    if (heldField_ != nullptr) return heldValue_;
+    return FieldsValue();
+}
+
+int64_t TNewDateTime::FieldsValue() const {
     const auto hours = ReadField(HourEdit);
     const auto minutes = ReadField(MinuteEdit);
     const auto seconds = ReadField(SecondEdit);
@@ -279,10 +310,20 @@ int32_t TNewDateTime::FieldLimit(const vp::Edit* field) const {
 }
 
 void TNewDateTime::WritePadded(vp::Edit* field, int64_t n) {
+    ++ownWrites_;
     field->setText(Padded(n, field == MillisecondEdit.data() ? 3 : 2));
+    --ownWrites_;
 }
 
 void TNewDateTime::SetValue(int64_t value) {
+    if (typedField_ != nullptr) {
+        // The handler of a typed digit corrected the value: writing it now
+        // would replace the digits typed so far and refuse the next one.
+        heldField_ = typedField_;
+        heldValue_ = std::max<int64_t>(value, 0);
+        return;
+    }
+    heldField_ = nullptr;
     const TFlag32 saved = NotifyActive;
     NotifyActive = kFlagFalse;
     int64_t v = std::max<int64_t>(value, 0);
@@ -314,10 +355,31 @@ void TNewDateTime::FieldChange(vp::Edit* field) {
             return;
         }
     }
-    if (NotifyActive != kFlagFalse && OnChange != nullptr) OnChange(GetValue());
+    if (NotifyActive == kFlagFalse || OnChange == nullptr) return;
+    // A new value is reported: what was held for the old one is void.
+    heldField_ = nullptr;
+    if (field == nullptr || ownWrites_ > 0) {
+        OnChange(FieldsValue());
+        return;
+    }
+    // A typed digit (or the field's limit that replaced it). The handler may
+    // let events run, and a further digit be reported inside it.
+    const QPointer<vp::Edit> outer = typedField_;
+    typedField_ = field;
+    OnChange(FieldsValue());
+    typedField_ = outer;
 }
 
 void TNewDateTime::FieldExit(vp::Edit* field) {
+    if (field != nullptr && field == heldField_.data()) {
+        // The value the handler corrected while this field was typed into.
+        const int64_t held = heldValue_;
+        const TFlag32 saved = NotifyActive;
+        NotifyActive = kFlagFalse;
+        SetValue(held);
+        NotifyActive = saved;
+        return;
+    }
     const auto n = ReadField(field);
     if (!n) return;  // an emptied field stays empty
     const TFlag32 saved = NotifyActive;
@@ -336,6 +398,11 @@ void TNewDateTime::FieldKeyPress(vp::Edit*, QChar& key) {
 void TNewDateTime::FieldClick(vp::Edit* field) {
     CurrentEdit = field;
     field->selectAll();
+}
+
+void TNewDateTime::FieldArrowKey(vp::Edit* field, int delta) {
+    CurrentEdit = field;
+    Step(delta);
 }
 
 void TNewDateTime::UpClick() { Step(+1); }

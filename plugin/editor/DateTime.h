@@ -9,6 +9,11 @@
 // fields, separators, backing and frame lines are owned by that panel (Qt
 // parent); destroying the editor deletes them (those that still exist) and
 // its background picture, never the spin buttons. UI thread only.
+//
+// Typing goes digit by digit: every digit is reported, and the value a change
+// handler writes back while it answers a typed digit (a clamped range) is held
+// until that field is left, so that the next digit still lands in the field.
+// GetValue gives the held value meanwhile; leaving the field shows it.
 
 #include <QColor>
 #include <QFont>
@@ -57,9 +62,12 @@ public:
     void SetBorderColor(const QColor& color);
     void SetEnabled(bool on);
     void SetNotify(bool on) { NotifyActive = ToFlag32(on); }
+    // The value the fields show or, while a value written during a typed
+    // digit's report waits for its field to be left, that value.
     int64_t GetValue() const;
     // Shows `value` (negative values as 0) and reports the value read back
-    // from the fields once, when notification is on.
+    // from the fields once, when notification is on. Called while a typed
+    // digit is reported, it only holds `value` until that field is left.
     void SetValue(int64_t value);
 
     // Members, in this order. The controls are null until CreateControls (the
@@ -95,6 +103,8 @@ public:
     void FieldExit(varnek::platform::Edit* field);
     void FieldKeyPress(varnek::platform::Edit* field, QChar& key);
     void FieldClick(varnek::platform::Edit* field);
+    // Up and Down in a field step it as the spin buttons do.
+    void FieldArrowKey(varnek::platform::Edit* field, int delta);
     void UpClick();
     void DownClick();
 
@@ -104,7 +114,15 @@ private:
     varnek::platform::Label* CreateSeparator(QWidget* panel, const QString& name);
     varnek::platform::Label* CreateBorder(QWidget* panel, const QString& name);
     int32_t FieldLimit(const varnek::platform::Edit* field) const;
+    int64_t FieldsValue() const;
     void WritePadded(varnek::platform::Edit* field, int64_t n);
     void BringSeparatorsToFront();
     void Step(int delta);
+
+    int ownWrites_ = 0;  // > 0 while the editor writes its own fields
+    // The field whose typed digit is being reported; null otherwise.
+    QPointer<varnek::platform::Edit> typedField_;
+    // A value written during a typed digit's report, shown when heldField_ is left.
+    QPointer<varnek::platform::Edit> heldField_;
+    int64_t heldValue_ = 0;
 };

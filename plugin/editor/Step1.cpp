@@ -329,6 +329,7 @@ void TfrmStep1::SetupControls() {
     PlaybackActive = kFlagFalse;
     btnPlay->setEnabled(false);
     btnStart->setEnabled(false);
+    btnBrowse->setEnabled(false);  // until a source gives the output its extension
     imgSlip->hide();
     CutState.PlayerHandle = 0;
 

@@ -103,8 +103,8 @@ void TfrmStep1::OpenPreview() {
     lblTotalTime->setCaption(MsToTimeText(CutState.SourceDurationMs));
     imgSlip->hide();
     btnStop->setEnabled(false);
-    // The kept range goes onto the new source, clamped to it; the first
-    // source gets its whole length.
+    // The range goes onto the new source: the kept one when it fits, else
+    // (and for the first source) the whole length.
     LayoutCutBarReapplyRange();
 }
 

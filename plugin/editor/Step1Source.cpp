@@ -52,6 +52,27 @@ void ShowInformation(QWidget* owner, const QString& text) {
                              vp::MessageButtons::Ok);
 }
 
+// `name` with the source's extension: a name that already ends in it, in any
+// letter case, has it once. A source without an extension gives none.
+QString WithOutputExt(const QString& name) {
+    const QString& ext = CutState.OutputExt;
+    if (ext.isEmpty()) return name;
+    const QString suffix = QStringLiteral(".") + ext;
+    const qsizetype stem = name.size() - suffix.size();
+    if (stem > 0 && name.endsWith(suffix, Qt::CaseInsensitive) &&
+        name.at(stem - 1) != QLatin1Char('/'))
+        return name.left(stem) + suffix;
+    return name + suffix;
+}
+
+// Whether the user agrees to replace the existing file `output`.
+bool OverwriteAgreed(QWidget* owner, const QString& output) {
+    const QString question = LangText(kInformation, QStringLiteral("strOverwrite"))
+                                 .replace(QStringLiteral("%1"), output);
+    return vp::dialogs().messageBox(owner, ApplicationTitle(), question, vp::MessageIcon::Question,
+                                    vp::MessageButtons::YesNo) == vp::MessageAnswer::Yes;
+}
+
 }  // namespace
 
 void TfrmStep1::btnAddFileClick() {
@@ -91,20 +112,27 @@ void TfrmStep1::AddChosenFile(const QString& file) {
 
     if (loaded) {
         CutState.AbortFlag = false;
+        // The range of the previous source is kept only when it lies wholly
+        // inside this one; otherwise this source is selected whole.
+        if (CutState.CutEndMs > CutState.SourceDurationMs ||
+            CutState.CutStartMs >= CutState.CutEndMs) {
+            CutState.CutStartMs = 0;
+            CutState.CutEndMs = 0;  // the whole length, once the preview is open
+        }
         LoadWaveform(true);
         OpenPreview();
         CutState.EndTimeEditor->SetEnabled(true);
         CutState.StartTimeEditor->SetEnabled(true);
         btnPlay->setEnabled(true);
         btnStart->setEnabled(true);
+        btnBrowse->setEnabled(true);
         const QString output = edOutput->text();
         if (output != CutState.OutputPrompt) {
             // The output keeps its name and takes the new source's extension.
             const qsizetype nameStart = output.lastIndexOf(QLatin1Char('/')) + 1;
             const qsizetype dot = output.lastIndexOf(QLatin1Char('.'));
             const QString ext = dot >= nameStart ? output.mid(dot) : QString();
-            edOutput->setText(output.left(output.size() - ext.trimmed().size()) +
-                              QStringLiteral(".") + CutState.OutputExt);
+            edOutput->setText(WithOutputExt(output.left(output.size() - ext.trimmed().size())));
         }
         return;
     }
@@ -114,6 +142,7 @@ void TfrmStep1::AddChosenFile(const QString& file) {
     edOutput->setText(CutState.OutputPrompt);
     MMWaveEditX->hide();
     btnStart->setEnabled(false);
+    btnBrowse->setEnabled(false);
     imgBegin->move(MarkerMinLeft, imgBegin->y());
     imgEnd->move(MarkerMinLeft + imgBack->width(), imgEnd->y());
     imgDuring->setGeometry(imgBack->x(), imgDuring->y(), imgBack->width(), imgDuring->height());
@@ -138,28 +167,25 @@ void TfrmStep1::AddChosenFile(const QString& file) {
 }
 
 void TfrmStep1::btnBrowseClick() {
+    // The output takes the source's extension: there is nothing to save before a source is there.
+    if (!btnBrowse->isEnabled()) return;
     const QString initial = !edFile->text().isEmpty() ? edFile->text() : DefaultOutputFolder();
-    const QString& ext = CutState.OutputExt;
-    const QString filter =
-        QStringLiteral("*.") + ext + QStringLiteral("|*.") + ext + QStringLiteral("|");
+    const QString pattern = CutState.OutputExt.isEmpty()
+                                ? QStringLiteral("*")
+                                : QStringLiteral("*.") + CutState.OutputExt;
+    const QString filter = pattern + QStringLiteral("|") + pattern + QStringLiteral("|");
     const std::optional<QString> chosen = vp::dialogs().saveFile(
         vp::appOwnerWindow(), LangText(kInformation, QStringLiteral("Dlg_Brower_Title")), initial,
         filter);
     if (!chosen) return;
-    // The extension is appended to whatever was typed or picked, so the file
+    // The extension is added to whatever was typed or picked, so the file
     // dialog never saw the final name: the checks below are on that name.
-    const QString output = *chosen + QStringLiteral(".") + ext;
+    const QString output = WithOutputExt(*chosen);
     if (SameFile(output, edFile->text())) {
         ShowInformation(this, LangText(kInformation, QStringLiteral("strOutputIsSource")));
         return;
     }
-    if (vp::fileExists(output)) {
-        const QString question = LangText(kInformation, QStringLiteral("strOverwrite"))
-                                     .replace(QStringLiteral("%1"), output);
-        if (vp::dialogs().messageBox(this, ApplicationTitle(), question, vp::MessageIcon::Question,
-                                     vp::MessageButtons::YesNo) != vp::MessageAnswer::Yes)
-            return;
-    }
+    if (vp::fileExists(output) && !OverwriteAgreed(this, output)) return;
     edOutput->setText(output);
     OutputFolder = FolderPart(output);
 }
@@ -180,9 +206,11 @@ void TfrmStep1::btnFindTargetClick() {
 
 void TfrmStep1::btnStartClick() {
     if (PlaybackActive != kFlagFalse) btnStopClick();
+    bool chosenNow = false;  // the output dialog has just asked about an existing file
     if (edOutput->text().trimmed() == CutState.OutputPrompt) {
         btnBrowseClick();
         if (edOutput->text().trimmed() == CutState.OutputPrompt) return;
+        chosenNow = true;
     }
     // A source added after the output was chosen can give the output its own
     // name; the cut never gets that far.
@@ -190,6 +218,9 @@ void TfrmStep1::btnStartClick() {
         ShowInformation(this, LangText(kInformation, QStringLiteral("strOutputIsSource")));
         return;
     }
+    // The output kept from an earlier cut, or a file that came since it was chosen.
+    if (!chosenNow && vp::fileExists(edOutput->text()) && !OverwriteAgreed(this, edOutput->text()))
+        return;
     if (!FolderExists(OutputFolder)) {
         ForceFolder(OutputFolder);
         if (!FolderExists(OutputFolder)) return;

@@ -1,5 +1,6 @@
 #include "job/ConvertResultFrm.h"
 
+#include <QKeyEvent>
 #include <QPalette>
 
 #include "common/CutState.h"
@@ -71,6 +72,15 @@ void TfrmConvertResult::FormShow() {
     lblTitle->setCaption(LangText(QStringLiteral("frmConvertResult"), QStringLiteral("Title")));
     vp::beep();
     vp::bringToForeground(this);
+    btnOk->setFocus();
+}
+
+void TfrmConvertResult::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && btnOk->isEnabled()) {
+        btnOk->click();
+        return;
+    }
+    vp::Form::keyPressEvent(e);
 }
 
 void TfrmConvertResult::btnOkClick() { closeForm(); }

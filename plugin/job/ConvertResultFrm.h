@@ -8,6 +8,8 @@
 
 #include "varnek/platform/Form.h"
 
+class QKeyEvent;
+
 namespace varnek::platform {
 class Image;
 class Label;
@@ -33,6 +35,10 @@ public:
     void FormShow();
     void btnOkClick();
     void Image1MouseDown(Qt::MouseButton button, int x, int y);
+
+protected:
+    // Enter presses btnOk.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QWidget* editorPage_;  // not owned

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QPalette>
+#include <QPointer>
 #include <algorithm>
 
 #include "common/CutState.h"
@@ -117,6 +118,7 @@ void TfrmStep2::FormShow() {
         LoadTexts();
     }
     ShowProgress(1, 0);
+    jobEnded_ = false;
     Timer_Start->setEnabled(true);
 }
 
@@ -137,11 +139,11 @@ void TfrmStep2::ShowProgress(int32_t which, int32_t percent) {
 }
 
 bool TfrmStep2::QueryClose() {
-    if (CutState.JobRunning == kFlagFalse) return true;
-    const vp::MessageAnswer answer =
-        vp::dialogs().messageBox(this, ApplicationTitle(), CutState.TextAbortTip,
-                                 vp::MessageIcon::Question, vp::MessageButtons::YesNo);
-    if (answer != vp::MessageAnswer::Yes) return false;
+    // A job whose end has come has nothing left to stop.
+    if (CutState.JobRunning == kFlagFalse || jobEnded_) return true;
+    const std::optional<bool> stop = AskStopCut();
+    // A question that outlived its job: the job's end has been shown meanwhile.
+    if (!stop || !*stop) return false;
     CutState.CloseAfterAbort = kFlagTrue;
     CutState.AbortFlag = true;
     if (CutHandle != 0) {
@@ -150,6 +152,28 @@ bool TfrmStep2::QueryClose() {
         return false;
     }
     return true;
+}
+
+std::optional<bool> TfrmStep2::AskStopCut() {
+    if (jobEnded_) return std::nullopt;
+    const QPointer<TfrmStep2> self(this);
+    const uint32_t ends = jobEnds_;
+    ++openStopQuestions_;
+    const vp::MessageAnswer answer =
+        vp::dialogs().messageBox(this, ApplicationTitle(), CutState.TextAbortTip,
+                                 vp::MessageIcon::Question, vp::MessageButtons::YesNo);
+    if (self == nullptr) return std::nullopt;  // the pages were freed meanwhile
+    --openStopQuestions_;
+    if (jobEnds_ != ends) return std::nullopt;
+    return answer == vp::MessageAnswer::Yes;
+}
+
+void TfrmStep2::EndStopQuestions() {
+    jobEnded_ = true;
+    ++jobEnds_;
+    btnStop->setEnabled(false);
+    // The result must not come up over (or under) a question about a cut that is over.
+    if (openStopQuestions_ > 0) vp::dialogs().closeMessageBoxes(this);
 }
 
 void TfrmStep2::btnReturnClick() {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "varnek/platform/Form.h"
@@ -91,6 +92,13 @@ protected:
     bool messageHandler(varnek::platform::Message& m) override;
 
 private:
+    // Asks whether to stop the cut (TextAbortTip, owner the page): true for
+    // Yes. Nothing when the job ended while the question was open, or had
+    // ended before: such an answer is about a cut that is no more; nothing
+    // too when the pages were freed meanwhile (the caller touches nothing).
+    std::optional<bool> AskStopCut();
+    // The job has ended: a stop question still open is closed, and none is asked any more.
+    void EndStopQuestions();
     void StopCutEngine();
     // Removes the output after a failed or stopped cut, only when this job
     // created it: it was not there when the engine took the path.
@@ -103,4 +111,7 @@ private:
     bool outputExistedAtStart_ = false;  // a file was at OutputPath before the engine took it
     bool stoppedBeforeStart_ = false;    // Stop was confirmed before Timer_Start's tick
     TfrmConvertResult* resultDialog_ = nullptr;  // while shown; owned by CutFinished's frame
+    bool jobEnded_ = false;                      // the current job's end has come (WM_CUT_FINISHED)
+    int openStopQuestions_ = 0;                  // stop questions open now
+    uint32_t jobEnds_ = 0;  // counts the ends, so that a question knows it outlived its job
 };

@@ -117,10 +117,8 @@ void TfrmStep2::TimerCutTimer() {
 }
 
 void TfrmStep2::btnStopClick() {
-    const vp::MessageAnswer answer =
-        vp::dialogs().messageBox(this, ApplicationTitle(), CutState.TextAbortTip,
-                                 vp::MessageIcon::Question, vp::MessageButtons::YesNo);
-    if (answer != vp::MessageAnswer::Yes) return;
+    const std::optional<bool> stop = AskStopCut();
+    if (!stop || !*stop) return;
     CutState.AbortFlag = true;
     if (Timer_Start->enabled()) stoppedBeforeStart_ = true;
     btnStop->setEnabled(false);
@@ -140,6 +138,7 @@ void TfrmStep2::DeleteCreatedOutput() {
 
 void TfrmStep2::CutFinished(uintptr_t result) {
     TimerCut->setEnabled(false);
+    EndStopQuestions();
     const QPointer<TfrmStep2> self(this);
     WaitDispatching(kFinishWaitMs);
     if (self == nullptr) return;  // the pages were freed meanwhile; the teardown ended the job

@@ -3,8 +3,8 @@
 // control that creates the component by class id from its stored state and
 // calls it late-bound through its dispatch interface _DMMWaveEditX.
 //
-// Zoom steps: 0 is the finest step (one sample per pixel) and every higher
-// step shows more of the source per pixel. A fit that steps down stops at
+// Zoom steps: 0 is the finest step (a small fraction of a sample per pixel)
+// and every higher step shows a little more of the source per pixel. A fit that steps down stops at
 // FinestZoomStep: a source that fits even there stays at that step.
 // The wrapper owns the component object; the component's window is a child of
 // the wrapper and always fills it. UI thread only.
@@ -46,7 +46,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The finest zoom step of the control: one sample per pixel.
+// The finest zoom step of the control.
 inline constexpr uint32_t FinestZoomStep = 0;
 
 // The 85-byte stored state the page's layout carries for the control: back

@@ -114,6 +114,24 @@ TEST_F(DefaultDialogsTest, MessageBoxShowsWhatItWasGiven) {
               vp::MessageAnswer::Ok);
 }
 
+TEST_F(DefaultDialogsTest, ClosingAnOwnersMessageBoxesAnswersThemCancel) {
+    QWidget owner;
+    QWidget other;
+    bool otherKeptIt = false;
+    answerWhenShown<QMessageBox>([&](QMessageBox* box) {
+        vp::dialogs().closeMessageBoxes(&other);  // not its owner: it stays
+        otherKeptIt = box->isVisible();
+        vp::dialogs().closeMessageBoxes(&owner);
+        EXPECT_FALSE(box->isVisible());
+    });
+    EXPECT_EQ(
+        vp::dialogs().messageBox(&owner, QStringLiteral("Varnek"), QStringLiteral("停止截取？"),
+                                 vp::MessageIcon::Question, vp::MessageButtons::YesNo),
+        vp::MessageAnswer::Cancel);
+    EXPECT_TRUE(otherKeptIt);
+    vp::dialogs().closeMessageBoxes(&owner);  // none open: nothing happens
+}
+
 TEST_F(DefaultDialogsTest, OpenDialogStartsBesideTheGivenFileAndNeedsAnExistingOne) {
     if (fileDialogsUnderTsan()) GTEST_SKIP() << "Qt's file dialog thread under ThreadSanitizer";
     const QString source = dir_.path() + QStringLiteral("/song.mp3");

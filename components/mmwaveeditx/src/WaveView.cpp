@@ -77,9 +77,9 @@ void WaveView::setLook(const ViewLook& look) {
 }
 
 void WaveView::setZoomStep(int step) {
-    const int64_t firstFrame = scroll_ * zoom_.samplesPerPixel();
+    const double firstFrame = zoom_.columnStart(scroll_);
     zoom_.setStep(step);
-    scroll_ = std::clamp<int64_t>(firstFrame / zoom_.samplesPerPixel(), 0, maxScroll());
+    scroll_ = std::clamp<int64_t>(zoom_.columnAt(firstFrame), 0, maxScroll());
     update();
 }
 
@@ -92,10 +92,9 @@ void WaveView::setScroll(int64_t column) {
 
 std::optional<std::pair<int, int>> WaveView::selectedColumns() const {
     if (!selection_) return std::nullopt;
-    const int64_t spp = zoom_.samplesPerPixel();
     // Columns that overlap the selection.
-    const int64_t first = selection_->first / spp - scroll_;
-    const int64_t end = (selection_->second + spp - 1) / spp - scroll_;
+    const int64_t first = zoom_.columnAt(selection_->first) - scroll_;
+    const int64_t end = zoom_.columnFrom(selection_->second) - scroll_;
     const int64_t a = std::max<int64_t>(first, 0), b = std::min<int64_t>(end, width());
     if (a >= b) return std::nullopt;
     return std::pair<int, int>(static_cast<int>(a), static_cast<int>(b));
@@ -140,25 +139,26 @@ void WaveView::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
-int64_t WaveView::frameAtColumn(int x) const {
-    x = std::clamp(x, 0, std::max(width() - 1, 0));
-    return (scroll_ + x) * zoom_.samplesPerPixel();
+int64_t WaveView::columnUnder(int x) const {
+    return scroll_ + std::clamp(x, 0, std::max(width() - 1, 0));
 }
 
 void WaveView::press(int x) {
     pressed_ = true;
-    anchorFrame_ = frameAtColumn(x);
-    selectFrames(anchorFrame_, anchorFrame_ + zoom_.samplesPerPixel());
+    const int64_t column = columnUnder(x);
+    anchorFrame_ = zoom_.columnStart(column);
+    selectFrames(anchorFrame_, zoom_.columnStart(column + 1));
 }
 
 void WaveView::drag(int x) {
     if (!pressed_) return;
-    const int64_t at = frameAtColumn(x);
-    const int64_t spp = zoom_.samplesPerPixel();
-    selectFrames(std::min(anchorFrame_, at), std::max(anchorFrame_, at) + spp);
+    const int64_t anchor = zoom_.columnAt(anchorFrame_);
+    const int64_t at = columnUnder(x);
+    selectFrames(zoom_.columnStart(std::min(anchor, at)),
+                 zoom_.columnStart(std::max(anchor, at) + 1));
 }
 
-void WaveView::selectFrames(int64_t first, int64_t end) {
+void WaveView::selectFrames(double first, double end) {
     const auto before = selectedColumns();
     selection_ = std::pair(first, end);
     const auto after = selectedColumns();
@@ -187,6 +187,9 @@ QRect WaveView::waveRect() const {
 
 void WaveView::resizeEvent(QResizeEvent* e) {
     vp::Window::resizeEvent(e);
+    // A waveform fitted into the old width is fitted into the new one.
+    if (hasSource() && zoom_.step() == ZoomModel::fitStep(frames(), e->oldSize().width()))
+        zoom_.setStep(ZoomModel::fitStep(frames(), width()));
     scroll_ = std::clamp<int64_t>(scroll_, 0, maxScroll());
 }
 
@@ -208,49 +211,85 @@ void WaveView::ensureColumns() {
 void WaveView::fillFromOverview(int count) {
     const PeakOverview& overview = *source_.overview;
     const int channels = overview.channels();
-    const int64_t spp = zoom_.samplesPerPixel();
+    constexpr int64_t kBlock = PeakOverview::kBlockFrames;
+    std::vector<int16_t> block;
+    int64_t held = -1;
+    std::vector<PeakOverview::Peak> whole(static_cast<size_t>(channels));
+    varnek::PeakLanes lanes(channels);
     for (int x = 0; x < count; ++x) {
-        const int64_t first = (scroll_ + x) * spp;
-        overview.ranges(first, first + spp, columns_.data() + static_cast<size_t>(x) * channels);
+        const auto [first, end] = zoom_.columnFrames(scroll_ + x, frames());
+        if (first >= end) continue;
+        PeakOverview::Peak* out = columns_.data() + static_cast<size_t>(x) * channels;
+        if (!source_.reader) {
+            overview.ranges(first, end, out);
+            continue;
+        }
+        // The blocks that lie wholly inside the column come from the overview, the frames of
+        // the blocks it shares with its neighbours from the file, so that each column shows the
+        // peak of exactly its own frames.
+        const int64_t innerFirst = (first + kBlock - 1) / kBlock * kBlock;
+        const int64_t innerEnd = end / kBlock * kBlock;
+        lanes.reset();
+        const bool read = innerFirst >= innerEnd
+                              ? addFromFile(first, end, block, &held, lanes)
+                              : addFromFile(first, innerFirst, block, &held, lanes) &&
+                                    addFromFile(innerEnd, end, block, &held, lanes);
+        if (!read) {  // the file changed or vanished: the overview's blocks
+            overview.ranges(first, end, out);
+            continue;
+        }
+        lanes.fold(out);
+        if (innerFirst < innerEnd) {
+            overview.ranges(innerFirst, innerEnd, whole.data());
+            for (int c = 0; c < channels; ++c)
+                out[c] = {std::min(out[c].min, whole[c].min), std::max(out[c].max, whole[c].max)};
+        }
     }
+}
+
+bool WaveView::addFromFile(int64_t first, int64_t end, std::vector<int16_t>& block, int64_t* held,
+                           varnek::PeakLanes& lanes) {
+    constexpr int64_t kBlock = PeakOverview::kBlockFrames;
+    WavReader& reader = *source_.reader;
+    const int channels = reader.channels();
+    block.resize(static_cast<size_t>(kBlock * channels));
+    for (int64_t at = first; at < end;) {
+        const int64_t index = at / kBlock;
+        const int64_t blockEnd = std::min((index + 1) * kBlock, frames());
+        if (*held != index) {
+            *held = -1;
+            const int64_t want = blockEnd - index * kBlock;
+            if (reader.read(index * kBlock, block.data(), want) != want) return false;
+            *held = index;
+        }
+        const int64_t upTo = std::min(end, blockEnd);
+        if (upTo <= at) return false;
+        lanes.add(block.data() + (at - index * kBlock) * channels, static_cast<size_t>(upTo - at));
+        at = upTo;
+    }
+    return true;
 }
 
 void WaveView::fillFromFile(int count) {
     WavReader& reader = *source_.reader;
     const int channels = reader.channels();
-    const int64_t spp = zoom_.samplesPerPixel();
-    const int64_t firstFrame = scroll_ * spp;
-    const int64_t endFrame = std::min(frames(), (scroll_ + count) * spp);
-    // Each column also takes the frame before it, so that neighbouring columns join up when a
-    // column holds only a sample or two.
-    const int64_t readFrom = std::max<int64_t>(firstFrame - 1, 0);
     std::vector<int16_t> buffer(static_cast<size_t>(kFileChunkFrames * channels));
-    std::vector<int16_t> last(static_cast<size_t>(channels), 0);
-    std::vector<bool> started(static_cast<size_t>(count), false);
-    for (int64_t at = readFrom; at < endFrame;) {
-        const int64_t got =
-            reader.read(at, buffer.data(), std::min(kFileChunkFrames, endFrame - at));
-        if (got <= 0) break;  // the file changed or vanished; the rest stays flat
-        for (int64_t i = 0; i < got; ++i) {
-            const int64_t frame = at + i;
-            const int16_t* s = buffer.data() + i * channels;
-            const int64_t x = frame / spp - scroll_;
-            if (x >= 0) {
-                PeakOverview::Peak* col = columns_.data() + x * channels;
-                if (!started[x]) {
-                    started[x] = true;
-                    for (int c = 0; c < channels; ++c) {
-                        const int16_t prev = frame > readFrom ? last[c] : s[c];
-                        col[c] = {std::min(prev, s[c]), std::max(prev, s[c])};
-                    }
-                } else {
-                    for (int c = 0; c < channels; ++c)
-                        col[c] = {std::min(col[c].min, s[c]), std::max(col[c].max, s[c])};
-                }
-            }
-            std::copy_n(s, channels, last.begin());
+    int64_t bufferFirst = 0, bufferEnd = 0;  // the frames `buffer` holds
+    varnek::PeakLanes lanes(channels);
+    for (int x = 0; x < count; ++x) {
+        const auto [first, end] = zoom_.columnFrames(scroll_ + x, frames());
+        if (first >= end) continue;
+        if (first < bufferFirst || end > bufferEnd) {
+            const int64_t got =
+                reader.read(first, buffer.data(), std::min(kFileChunkFrames, frames() - first));
+            bufferFirst = first;
+            bufferEnd = first + std::max<int64_t>(got, 0);
+            if (end > bufferEnd) break;  // the file changed or vanished; the rest stays flat
         }
-        at += got;
+        lanes.reset();
+        lanes.add(buffer.data() + (first - bufferFirst) * channels,
+                  static_cast<size_t>(end - first));
+        lanes.fold(columns_.data() + static_cast<size_t>(x) * channels);
     }
 }
 
@@ -278,7 +317,7 @@ void WaveView::paintScale(QPainter& p, const QRect& dirty) {
     p.setFont(look_.font);
     const int bottom = scale.bottom();
     // From one label's width before the dirty area, since a label reaches right of its tick.
-    const double msAtColumn0 = scroll_ / pixelsPerMs;
+    const double msAtColumn0 = zoom_.columnStart(scroll_) * 1000.0 / source_.sampleRate;
     const int64_t firstTick = static_cast<int64_t>(
         std::floor((msAtColumn0 + (dirty.left() - look_.majTickInterval) / pixelsPerMs) / minor));
     const int64_t lastTick =

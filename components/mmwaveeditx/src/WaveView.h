@@ -82,12 +82,17 @@ private:
     void press(int x);
     void drag(int x);
     void release() { pressed_ = false; }
-    int64_t frameAtColumn(int x) const;
-    void selectFrames(int64_t first, int64_t end);
+    // The waveform's column under view column x (clamped into the view).
+    int64_t columnUnder(int x) const;
+    void selectFrames(double first, double end);
     void updateColumns(int first, int end);
     void ensureColumns();
     void fillFromOverview(int count);
     void fillFromFile(int count);
+    // Adds the samples of frames [first, end) to `lanes`, read from the file a block at a time
+    // into `block` (which holds block `*held`); false when the file no longer holds them.
+    bool addFromFile(int64_t first, int64_t end, std::vector<int16_t>& block, int64_t* held,
+                     varnek::PeakLanes& lanes);
     QRect waveRect() const;
     void paintScale(QPainter& p, const QRect& dirty);
     void paintLanes(QPainter& p, const QRect& dirty);
@@ -99,9 +104,10 @@ private:
     ZoomModel zoom_;
     int64_t scroll_ = 0;  // first visible column
 
-    // The selection in frames [first, end), unbounded by the file's length.
-    std::optional<std::pair<int64_t, int64_t>> selection_;
-    int64_t anchorFrame_ = 0;
+    // The selection as frame positions [first, end) where columns begin, unbounded by the file's
+    // length.
+    std::optional<std::pair<double, double>> selection_;
+    double anchorFrame_ = 0;  // where the column pressed last begins
     bool pressed_ = false;
 
     // The column cache: [column * channels + channel] for the visible columns that hold data.

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "analysis/InputMedia.h"
-#include "core/OutputTarget.h"
-#include "preview/PcmConverter.h"
-#include "core/SourceIdentity.h"
 #include "copy/StreamCopier.h"
+#include "core/OutputTarget.h"
+#include "core/SourceIdentity.h"
 #include "core/TempOutputFile.h"
+#include "preview/PcmConverter.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace qoravtool {

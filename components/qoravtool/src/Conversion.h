@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "analysis/SourceProbe.h"
 #include "core/ConversionSettings.h"
 #include "core/EngineError.h"
 #include "core/EngineOptions.h"
 #include "core/RunControl.h"
-#include "analysis/SourceProbe.h"
 
 struct TAVAudioAttr;
 struct TAVFileAttr;

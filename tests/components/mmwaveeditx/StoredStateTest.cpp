@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "StoredState.h"
@@ -122,21 +124,89 @@ TEST(ViewLook, RefusesValuesOutOfRangeAndKeepsTheOldOne) {
     EXPECT_EQ(look.selectBkPen, QColor(0x10, 0x20, 0x30));
 }
 
-TEST(ZoomModel, StepsGrowByAtMostAQuarterFromOneSamplePerPixel) {
-    EXPECT_EQ(ZoomModel::samplesPerPixel(ZoomModel::kFinestStep), 1);
+TEST(ZoomModel, StepsGrowByLessThanATenThousandthFromAFractionOfASample) {
+    EXPECT_EQ(ZoomModel::samplesPerPixel(ZoomModel::kFinestStep), 1.0 / 4096);
+    EXPECT_EQ(ZoomModel::samplesPerPixel(ZoomModel::kOneSamplePerPixel), 1.0);
     for (int s = 1; s < ZoomModel::kStepCount; ++s) {
-        const int64_t a = ZoomModel::samplesPerPixel(s - 1), b = ZoomModel::samplesPerPixel(s);
-        EXPECT_GT(b, a) << s;
-        EXPECT_LE(b * 4, a * 5 + 4) << s;  // b <= 1.25 a, or a step of one sample
+        const double a = ZoomModel::samplesPerPixel(s - 1), b = ZoomModel::samplesPerPixel(s);
+        ASSERT_GT(b, a) << s;
+        ASSERT_LT(b, a * 1.0001) << s;
     }
     // A 10-hour file at 384 kHz fits into one pixel at the coarsest step.
-    EXPECT_GE(ZoomModel::samplesPerPixel(ZoomModel::kStepCount - 1), int64_t(384000) * 36000);
+    EXPECT_GE(ZoomModel::samplesPerPixel(ZoomModel::kStepCount - 1), 384000.0 * 36000);
+}
+
+// The fit for sources from one frame to 10 hours at 384 kHz, in views from one pixel to 8K: the
+// finest step that shows the whole source ends it in the view's last column.
+TEST(ZoomModel, TheFitEndsInTheViewsLastColumn) {
+    const int64_t sources[] = {1, 5, 44, 441, 13230, 882000, 7938000, 158760000, 13824000000};
+    const int widths[] = {1, 2, 476, 680, 1240, 2520, 3840, 4096, 7680};
+    for (const int64_t frames : sources)
+        for (const int width : widths) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, " << width << " pixels");
+            const int step = ZoomModel::fitStep(frames, width);
+            ZoomModel z;
+            z.setStep(step);
+            EXPECT_EQ(z.maxScroll(frames, width), 0);
+            // Only a source narrower than the finest step's columns leaves the view's end empty.
+            const int64_t finest = frames * 4096;
+            EXPECT_EQ(z.columns(frames), std::min<int64_t>(finest, width));
+            if (finest > width) {
+                z.setStep(step - 1);
+                EXPECT_GT(z.maxScroll(frames, width), 0);
+            } else {
+                EXPECT_EQ(step, ZoomModel::kFinestStep);
+            }
+        }
+    EXPECT_EQ(ZoomModel::fitStep(44100, 0), ZoomModel::kStepCount - 1);
+    EXPECT_EQ(ZoomModel::fitStep(0, 476), ZoomModel::kFinestStep);
+}
+
+// Every frame position belongs to one column; each column shows the frames it overlaps and the
+// one that ends where it begins, so that neighbouring columns share one frame at most.
+TEST(ZoomModel, ColumnsTileTheSource) {
+    const int64_t frames = 100000;
+    for (const double spp : {1.0 / 3, 1.0, 7.3, 512.0, 700.37}) {
+        SCOPED_TRACE(spp);
+        ZoomModel z;
+        z.setStep(ZoomModel::kOneSamplePerPixel +
+                  static_cast<int>(std::lround(std::log2(spp) * ZoomModel::kStepsPerOctave)));
+        const double actual = z.samplesPerPixel();
+        const int64_t columns = z.columns(frames);
+        EXPECT_GE(z.columnStart(columns), frames);
+        EXPECT_LT(z.columnStart(columns - 1), frames);
+        int64_t lastEnd = 0;
+        for (int64_t x = 0; x < columns; ++x) {
+            const double start = z.columnStart(x);
+            ASSERT_EQ(z.columnAt(start), x);
+            ASSERT_EQ(z.columnFrom(start), x);
+            ASSERT_EQ(z.columnAt(std::nextafter(z.columnStart(x + 1), 0.0)), x);
+            const auto [first, end] = z.columnFrames(x, frames);
+            ASSERT_LT(first, end) << x;
+            ASSERT_GE(first, lastEnd - 1) << x;  // neighbours share one frame at most
+            ASSERT_LE(first, lastEnd) << x;      // and leave none out
+            ASSERT_LE(first, static_cast<int64_t>(std::floor(start))) << x;
+            ASSERT_GE(end,
+                      std::min<int64_t>(frames, static_cast<int64_t>(std::ceil(start + actual))))
+                << x;
+            ASSERT_LE(end - first, static_cast<int64_t>(std::ceil(actual)) + 2) << x;
+            lastEnd = end;
+        }
+        EXPECT_EQ(lastEnd, frames);
+    }
+    // At one sample per pixel, column x shows frame x and the frame before it.
+    ZoomModel one;
+    one.setStep(ZoomModel::kOneSamplePerPixel);
+    EXPECT_EQ(one.columnFrames(0, 10), std::make_pair(int64_t(0), int64_t(1)));
+    EXPECT_EQ(one.columnFrames(5, 10), std::make_pair(int64_t(4), int64_t(6)));
+    EXPECT_EQ(one.columnFrames(12, 10), std::make_pair(int64_t(10), int64_t(10)));
 }
 
 TEST(ZoomModel, CallersValuesAreClamped) {
     EXPECT_EQ(ZoomModel::stepFor(-1.0), 0);
     EXPECT_EQ(ZoomModel::stepFor(4294967295.0), ZoomModel::kStepCount - 1);  // 0 - 1, unsigned
     EXPECT_EQ(ZoomModel::stepFor(12.0), 12);
+    EXPECT_EQ(ZoomModel::stepFor(12.4), 12);
     EXPECT_FALSE(ZoomModel::stepFor(std::nan("")));
 }
 

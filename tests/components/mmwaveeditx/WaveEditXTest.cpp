@@ -15,6 +15,7 @@
 
 #include "PageFit.h"
 #include "WaveFixtures.h"
+#include "ZoomModel.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "support/HostFolder.h"
 #include "varnek/platform/Component.h"
@@ -32,6 +33,7 @@ using QORMMWAVEEDITXLib_TLB::TQORMMWaveEditX;
 
 const QString kClsid = QString::fromLatin1(QORMMWAVEEDITXLib_TLB::CLASS_MMWaveEditX);
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr float kOneSamplePerPixel = mmwaveeditx::ZoomModel::kOneSamplePerPixel;
 
 QString componentFile() { return varnek::test::builtHostFolder() + "MMWaveEditX.ocx"; }
 
@@ -197,13 +199,13 @@ TEST_F(WaveEditXTest, OpensEveryWaveFormatAndRaisesItsEvents) {
         EXPECT_TRUE(messages[0].contains(f.name));
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 100);
-        // Half a second at 44.1 kHz is wider than the view at the finest step; the tone shows.
-        // (ADPCM files end in a whole block of frames.)
-        view->ZoomInTo(0);
+        // Half a second at 44.1 kHz is wider than the view at one sample per pixel; fitted, the
+        // tone shows in every column. (ADPCM files end in a whole block of frames.)
+        view->ZoomInTo(kOneSamplePerPixel);
         EXPECT_GE(scrollMax(*view), 22050 - 476);
         EXPECT_LE(scrollMax(*view), 22050 + 2048 - 476);
         AdjustWidth(*view);
-        EXPECT_GE(litColumns(shot(*view)), 400);
+        EXPECT_EQ(litColumns(shot(*view)), 476);
     }
 }
 
@@ -256,7 +258,7 @@ TEST_F(WaveEditXTest, ARecordingThatStoppedEarlyShowsWhatTheFileHolds) {
     auto view = make();
     ASSERT_NO_THROW(view->OpenWaveFile(path));
     // At one sample per pixel the 476-pixel view scrolls over the 1000 whole frames.
-    view->ZoomInTo(0);
+    view->ZoomInTo(kOneSamplePerPixel);
     EXPECT_EQ(scrollMax(*view), 1000 - 476);
 }
 
@@ -265,7 +267,9 @@ TEST_F(WaveEditXTest, ScrollRangeIsPositiveExactlyWhenTheWaveformIsWiderThanTheV
     view->OpenWaveFile(tone("t.wav", 100000));
     int32_t last = INT32_MAX;
     bool sawFit = false;
-    for (int step = 0; step < 60; ++step) {
+    // Every quarter of an octave, from the finest step to the coarsest.
+    constexpr int kStride = mmwaveeditx::ZoomModel::kStepsPerOctave / 4;
+    for (int step = 0; step < mmwaveeditx::ZoomModel::kStepCount; step += kStride) {
         view->ZoomOutTo(static_cast<float>(step));
         ASSERT_EQ(view->GetZoomStep(), step);
         const int32_t b = scrollMax(*view);
@@ -283,26 +287,85 @@ TEST_F(WaveEditXTest, ScrollRangeIsPositiveExactlyWhenTheWaveformIsWiderThanTheV
 
 TEST_F(WaveEditXTest, TheFitEndsAtTheFinestStepThatShowsTheWholeFile) {
     auto view = make();
-    for (const int64_t frames : {int64_t(1), int64_t(300), int64_t(476), int64_t(477),
+    for (const int64_t frames : {int64_t(1), int64_t(5), int64_t(300), int64_t(476), int64_t(477),
                                  int64_t(50000), int64_t(44100 * 30)}) {
         SCOPED_TRACE(frames);
+        view->resize(476, 188);
         view->OpenWaveFile(tone(QString("f%1.wav").arg(frames), frames, kWav16, 1));
-        view->ZoomOutTo(100);  // start far from the fit
+        // The file opens at the step the fit ends at, so that the fit takes two steps; so does
+        // a fitted view after a resize.
+        const int32_t opened = view->GetZoomStep();
         AdjustWidth(*view);
+        EXPECT_EQ(view->GetZoomStep(), opened);
+        view->resize(1000, 188);
+        const int32_t resized = view->GetZoomStep();
+        EXPECT_LT(resized, opened);
+        AdjustWidth(*view);
+        EXPECT_EQ(view->GetZoomStep(), resized);
+        view->resize(476, 188);
         const int32_t n = view->GetZoomStep();
+        EXPECT_EQ(n, opened);
+        // From far off, the fit ends at the same step.
+        view->ZoomOutTo(static_cast<float>(n + 4000));
+        AdjustWidth(*view);
+        EXPECT_EQ(view->GetZoomStep(), n);
         EXPECT_EQ(scrollMax(*view), 0);
-        if (n > 0) {
-            view->ZoomInTo(static_cast<float>(n - 1));
-            EXPECT_GT(scrollMax(*view), 0);
-            view->ZoomOutTo(static_cast<float>(n));
-        } else {
-            EXPECT_LE(frames, 476);  // only a file that fits at one sample per pixel stops at 0
-        }
+        // One step finer the waveform is one column wider than the view: it ended in its last
+        // column.
+        ASSERT_GT(n, 0);
+        view->ZoomInTo(static_cast<float>(n - 1));
+        EXPECT_EQ(scrollMax(*view), 1);
+        view->ZoomOutTo(static_cast<float>(n));
     }
     // The page's descent passes 0 - 1 as an unsigned count: it clamps to the coarsest step.
     view->ZoomInTo(4294967295.0f);
-    EXPECT_GT(view->GetZoomStep(), 100);
+    EXPECT_EQ(view->GetZoomStep(), mmwaveeditx::ZoomModel::kStepCount - 1);
     EXPECT_THROW(view->ZoomInTo(std::nanf("")), EOleException);
+}
+
+// A single loud frame in silence shows in exactly the columns whose frames hold it, at
+// fractional samples per pixel below one, between one and a block, and above a block.
+TEST_F(WaveEditXTest, AColumnShowsThePeakOfExactlyItsOwnFrames) {
+    struct Case {
+        int64_t frames;
+        int width;
+    };
+    const Case cases[] = {{5, 476}, {24000, 476}, {882000, 1260}, {7938000, 2520}};
+    auto view = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames in " << c.width << " pixels");
+        // The loud frame stands in the middle of column width / 2 (of frames / width).
+        const int target = c.width / 2;
+        const auto spike = static_cast<int64_t>((target + 0.5) * double(c.frames) / c.width);
+        std::vector<int16_t> samples(static_cast<size_t>(c.frames * 2), 0);
+        samples[static_cast<size_t>(spike * 2)] = 30000;
+        samples[static_cast<size_t>(spike * 2 + 1)] = -30000;
+        const QString path = dir_.path() + QString("/spike%1.wav").arg(c.frames);
+        ASSERT_TRUE(writeWave(path, kWav16, 2, 44100, samples));
+        view->resize(c.width, 188);
+        view->OpenWaveFile(path);
+        AdjustWidth(*view);
+        const QImage image = shot(*view);
+        // Columns whose first lane shows the waveform well above its zero line (row 68).
+        std::vector<int> loud;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 31; y < 50; ++y)
+                if (image.pixel(x, y) == qRgb(0x4C, 0x59, 0x50)) {
+                    loud.push_back(x);
+                    break;
+                }
+        if (c.frames < c.width) {
+            // Each frame spans width / frames columns.
+            ASSERT_FALSE(loud.empty());
+            const double from = double(spike) * c.width / c.frames;
+            const double to = double(spike + 1) * c.width / c.frames;
+            EXPECT_NEAR(loud.front(), from, 1.5);
+            EXPECT_NEAR(loud.back(), to - 1, 1.5);
+            EXPECT_EQ(loud.back() - loud.front() + 1, static_cast<int>(loud.size()));
+        } else {
+            EXPECT_EQ(loud, std::vector<int>{target});
+        }
+    }
 }
 
 TEST_F(WaveEditXTest, SentMessagesSelectAlsoWhileDisabledAndUserInputDoesNot) {
@@ -395,8 +458,22 @@ TEST_F(WaveEditXTest, ReopeningTheUnchangedFileUsesItsOverview) {
     int loud = 0;
     for (int x = 0; x < image.width(); ++x)
         loud += image.pixel(x, 30 + 20) == qRgb(0x4C, 0x59, 0x50);
-    EXPECT_EQ(loud, 0);                         // the quiet tone does not reach that row
-    EXPECT_GE(litColumns(image), 300 * 4 / 5);  // a fit fills at least 80% of the width
+    EXPECT_EQ(loud, 0);  // the quiet tone does not reach that row
+    // Fitted, the waveform fills the view to its last column, and as every column holds
+    // several periods of the steady tone, each shows the same peaks.
+    ASSERT_EQ(image.width(), 300);
+    const auto extent = [&](int x) {
+        int top = -1, bottom = -1;
+        for (int y = 31; y < 106; ++y)
+            if (image.pixel(x, y) == qRgb(0x4C, 0x59, 0x50)) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        return std::make_pair(top, bottom);
+    };
+    const auto first = extent(0);
+    EXPECT_GT(first.second, first.first);
+    for (int x = 0; x < image.width(); ++x) EXPECT_EQ(extent(x), first) << x;
 }
 
 // A file carrying the engine's peak chunk is shown from it, without a read of its samples, and

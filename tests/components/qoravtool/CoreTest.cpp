@@ -15,18 +15,18 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
+#include "MediaTools.h"
 #include "copy/DirectCut.h"
 #include "core/FfmpegPtr.h"
+#include "core/PipelinedCopy.h"
+#include "core/ThreadPool.h"
 #include "formats/flac/FlacFrameIndex.h"
 #include "formats/flac/FlacFrameScanner.h"
 #include "formats/flac/FlacVerbatimFrame.h"
-#include "MediaTools.h"
 #include "formats/mp3/Mp3CutPlan.h"
 #include "formats/mp3/Mp3InfoTag.h"
 #include "formats/mp3/MpegFrameHeader.h"
-#include "core/PipelinedCopy.h"
 #include "preview/SegmentPipeline.h"
-#include "core/ThreadPool.h"
 #include "varnek/UniqueFd.h"
 
 namespace qoravtool::test {

@@ -14,11 +14,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "MediaTools.h"
+#include "analysis/InputMedia.h"
 #include "core/EngineError.h"
 #include "core/FfmpegPtr.h"
 #include "formats/mp4/IndexedPacketReader.h"
-#include "analysis/InputMedia.h"
-#include "MediaTools.h"
 #include "formats/ogg/OggPacketReader.h"
 #include "formats/ogg/OggPageWriter.h"
 

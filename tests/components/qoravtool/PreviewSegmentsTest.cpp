@@ -15,17 +15,17 @@
 #include <thread>
 
 #include "EngineHandle.h"
-#include "core/EngineOptions.h"
-#include "analysis/InputMedia.h"
 #include "MediaTools.h"
-#include "preview/PcmSink.h"
+#include "analysis/InputMedia.h"
+#include "core/EngineOptions.h"
 #include "core/RunControl.h"
+#include "core/ThreadPool.h"
+#include "preview/PcmSink.h"
 #include "preview/SampleConverter.h"
 #include "preview/SegmentConverter.h"
 #include "preview/SegmentDecoder.h"
 #include "preview/SegmentJoin.h"
 #include "preview/SegmentPipeline.h"
-#include "core/ThreadPool.h"
 
 namespace qoravtool::test {
 namespace {

@@ -374,20 +374,28 @@ TEST_F(AddSourceTest, CancellingTheOpenDialogChangesNothing) {
 TEST_F(AddSourceTest, TheOutputNameIsTheChosenNamePlusTheSourcesExtension) {
     const QString out = Path("out");
     ASSERT_TRUE(QDir().mkpath(out));
-    // No source yet: an empty extension gives the pieces of the filter and a trailing ".".
+    // No source yet: no extension for the output, so nothing to save.
+    EXPECT_FALSE(frmStep1->btnBrowse->isEnabled());
     Browse(out + "/early");
-    EXPECT_EQ(dialogs_.saveFilters.back(), "*.|*.|");
-    EXPECT_EQ(frmStep1->edOutput->text(), out + "/early.");
-    EXPECT_EQ(frmStep1->OutputFolder, out + "/");
+    EXPECT_TRUE(dialogs_.saveFilters.empty());
+    EXPECT_EQ(frmStep1->edOutput->text(), CutState.OutputPrompt);
+    dialogs_.saveAnswers.clear();
 
     Add(Make("x.mp3"));
-    EXPECT_EQ(frmStep1->edOutput->text(), out + "/early.mp3");  // the new extension
-    const std::pair<const char*, const char*> typed[] = {
-        {"/song", "/song.mp3"}, {"/song.mp3", "/song.mp3.mp3"}, {"/a", "/a.mp3"}};
+    EXPECT_TRUE(frmStep1->btnBrowse->isEnabled());
+    // A name that ends in the extension, in any letter case, has it once.
+    const std::pair<const char*, const char*> typed[] = {{"/song", "/song.mp3"},
+                                                         {"/song.mp3", "/song.mp3"},
+                                                         {"/Live.MP3", "/Live.mp3"},
+                                                         {"/take.mp3.mp3", "/take.mp3.mp3"},
+                                                         {"/song.wav", "/song.wav.mp3"},
+                                                         {"/.mp3", "/.mp3.mp3"},
+                                                         {"/a", "/a.mp3"}};
     for (const auto& [name, result] : typed) {
         Browse(out + name);
         EXPECT_EQ(dialogs_.saveFilters.back(), "*.mp3|*.mp3|");
         EXPECT_EQ(frmStep1->edOutput->text(), out + result) << name;
+        EXPECT_EQ(frmStep1->OutputFolder, out + "/");
     }
     // a.mp3 chosen, then the source b.wav: a.wav.
     Add(Make("b.wav", 2, 2, {"-c:a", "pcm_s16le"}));
@@ -418,6 +426,64 @@ TEST_F(AddSourceTest, AnExistingOutputIsReplacedOnlyAfterYesUnderItsFinalName) {
     EXPECT_EQ(dialogs_.boxes.size(), 2u);
     Browse(Path("fresh"));  // nothing there: nothing asked
     EXPECT_EQ(dialogs_.boxes.size(), 2u);
+
+    // Picked in the dialog with its extension: the question is about that same file.
+    dialogs_.boxAnswers = {vp::MessageAnswer::No};
+    Browse(existing);
+    ASSERT_EQ(dialogs_.boxes.size(), 3u);
+    EXPECT_EQ(dialogs_.boxes[2].text, QString(question).replace("%1", existing));
+    EXPECT_EQ(frmStep1->edOutput->text(), Path("fresh.mp3"));
+}
+
+TEST_F(AddSourceTest, StartAsksBeforeReplacingAnOutputThatExists) {
+    Add(Make("x.mp3"));
+    Browse(Path("cut"));  // nothing there yet
+    ASSERT_EQ(frmStep1->edOutput->text(), Path("cut.mp3"));
+    ASSERT_TRUE(dialogs_.boxes.empty());
+    // A file comes there (an earlier cut into the same output).
+    {
+        QFile f(Path("cut.mp3"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier cut");
+    }
+    const QString question = LangText("Information", "strOverwrite").replace("%1", Path("cut.mp3"));
+    cell_ = 1;
+    dialogs_.boxAnswers = {vp::MessageAnswer::No};
+    frmStep1->btnStartClick();
+    ASSERT_EQ(BoxTexts(), std::vector<QString>{question});
+    EXPECT_EQ(dialogs_.boxes[0].buttons, vp::MessageButtons::YesNo);
+    EXPECT_EQ(dialogs_.boxes[0].icon, vp::MessageIcon::Question);
+    // No: back on the page, nothing changed.
+    EXPECT_TRUE(frmStep1->isVisible());
+    EXPECT_FALSE(frmStep2->isVisible());
+    EXPECT_EQ(cell_, 1);
+    EXPECT_EQ(frmStep1->edOutput->text(), Path("cut.mp3"));
+    QFile f(Path("cut.mp3"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "earlier cut");
+
+    // Yes: the cut starts.
+    dialogs_.boxAnswers = {vp::MessageAnswer::Yes};
+    frmStep1->btnStartClick();
+    EXPECT_EQ(dialogs_.boxes.size(), 2u);
+    EXPECT_FALSE(frmStep1->isVisible());
+    EXPECT_TRUE(frmStep2->isVisible());
+    EXPECT_EQ(cell_, 2);
+}
+
+TEST_F(AddSourceTest, StartWithThePromptAsksAboutAnExistingOutputOnce) {
+    Add(Make("x.mp3"));
+    {
+        QFile f(Path("cut.mp3"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    dialogs_.saveAnswers.push_back(Path("cut"));
+    dialogs_.boxAnswers = {vp::MessageAnswer::Yes};
+    frmStep1->btnStartClick();
+    EXPECT_EQ(BoxTexts(),
+              std::vector<QString>{
+                  LangText("Information", "strOverwrite").replace("%1", Path("cut.mp3"))});
+    EXPECT_TRUE(frmStep2->isVisible());
 }
 
 TEST_F(AddSourceTest, TheSourceIsNeverItsOwnOutput) {
@@ -530,6 +596,10 @@ TEST_F(WaveformFitTest, TheWaveformFillsTheViewAtTheFinestStepThatFits) {
         QStringList input;
     };
     const Case cases[] = {
+        // 200 frames in a view 680 pixels wide: a frame takes several columns.
+        {"blip.wav",
+         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "0.025", "-c:a",
+          "pcm_s16le"}},
         {"one-second.wav", vt::TonesInput(1) + QStringList{"-c:a", "pcm_s16le"}},
         // 60 minutes, mono 8 kHz to keep the file small: 28.8 million frames.
         {"sixty-minutes.wav",
@@ -548,14 +618,6 @@ TEST_F(WaveformFitTest, TheWaveformFillsTheViewAtTheFinestStepThatFits) {
         EXPECT_TRUE(frmStep1->MMWaveEditX->isVisibleTo(frmStep1));
         EXPECT_FALSE(frmStep1->MMWaveEditX->isEnabled());
     }
-}
-
-TEST_F(WaveformFitTest, ASourceThatFitsEvenAtTheFinestStepStaysThere) {
-    const QString path = Path("blip.wav");  // 200 frames in a view 680 pixels wide
-    ASSERT_TRUE(vt::MakeMedia(path, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000",
-                                     "-t", "0.025", "-c:a", "pcm_s16le"}));
-    EXPECT_EQ(LoadAndFit(path), FinestZoomStep);
-    EXPECT_FALSE(Wider(FinestZoomStep));
 }
 
 TEST_F(WaveformFitTest, AnUnreadablePreviewShowsExceptOnceAndThePageGoesOn) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -211,6 +212,92 @@ TEST_F(DateTimeTest, SpinButtonsStepTheCurrentFieldWithinItsLimits) {
     Click(down_);
     EXPECT_EQ(editor_->MinuteEdit->text(), "00");
     EXPECT_EQ(g_reports, std::vector<int64_t>{0});
+}
+
+// A change handler that keeps the value within [g_low, g_high] and writes a
+// corrected value back with notification off, as the page's range handlers do.
+TNewDateTime* g_clamped = nullptr;
+int64_t g_low = 0;
+int64_t g_high = 0;
+void Clamp(int64_t value) {
+    g_reports.push_back(value);
+    const int64_t kept = std::clamp(value, g_low, g_high);
+    if (kept == value) return;
+    g_clamped->SetNotify(false);
+    g_clamped->SetValue(kept);
+    g_clamped->SetNotify(true);
+}
+
+TEST_F(DateTimeTest, AValueCorrectedWhileTypingIsShownWhenTheFieldIsLeft) {
+    Create();
+    g_clamped = editor_.get();
+    editor_->SetOnChange(Clamp);
+    g_low = 1;
+    g_high = 7000;
+    // "04": the "0" is 0 s, which the handler corrects to 1 ms; the field
+    // keeps the "0" so that the "4" still lands in it.
+    Click(editor_->SecondEdit);
+    QTest::keyClick(editor_->SecondEdit, Qt::Key_0);
+    EXPECT_EQ(Texts(*editor_), (QStringList{"00", "00", "0", "000"}));
+    EXPECT_EQ(editor_->GetValue(), 1);  // the corrected value, while it is held
+    QTest::keyClick(editor_->SecondEdit, Qt::Key_4);
+    EXPECT_EQ(Texts(*editor_), (QStringList{"00", "00", "04", "000"}));
+    EXPECT_EQ(editor_->GetValue(), 4000);
+    Click(editor_->MillisecondEdit);
+    EXPECT_EQ(Texts(*editor_), (QStringList{"00", "00", "04", "000"}));
+    EXPECT_EQ(g_reports, (std::vector<int64_t>{0, 4000}));
+
+    // Past the upper limit: held while the field is typed into, shown when it is left.
+    g_reports.clear();
+    Click(editor_->SecondEdit);
+    QTest::keyClicks(editor_->SecondEdit, "9");
+    EXPECT_EQ(editor_->SecondEdit->text(), "9");
+    EXPECT_EQ(editor_->GetValue(), 7000);
+    Click(editor_->MinuteEdit);
+    EXPECT_EQ(Texts(*editor_), (QStringList{"00", "00", "07", "000"}));
+    EXPECT_EQ(editor_->GetValue(), 7000);
+    EXPECT_EQ(g_reports, std::vector<int64_t>{9000});  // leaving reports nothing
+
+    // A held value gives way to the next value typed: "1" is held as 7000, "10" is kept.
+    g_high = 20000;
+    g_reports.clear();
+    Click(editor_->SecondEdit);
+    QTest::keyClicks(editor_->SecondEdit, "0");
+    EXPECT_EQ(editor_->GetValue(), 1);
+    QTest::keyClicks(editor_->SecondEdit, "9");
+    EXPECT_EQ(editor_->GetValue(), 9000);
+    Click(editor_->HourEdit);
+    EXPECT_EQ(Texts(*editor_), (QStringList{"00", "00", "09", "000"}));
+
+    // A spin step is no typing: its correction shows at once.
+    g_high = 9000;
+    Click(editor_->SecondEdit);
+    Click(up_);
+    EXPECT_EQ(editor_->SecondEdit->text(), "09");
+    EXPECT_EQ(editor_->GetValue(), 9000);
+    g_clamped = nullptr;
+}
+
+TEST_F(DateTimeTest, UpAndDownKeysStepAFieldAsTheSpinButtonsDo) {
+    Create();
+    Click(editor_->MinuteEdit);
+    QTest::keyClick(editor_->MinuteEdit, Qt::Key_Up);
+    EXPECT_EQ(editor_->MinuteEdit->text(), "01");
+    EXPECT_EQ(editor_->MinuteEdit->selectedText(), "01");
+    QTest::keyClick(editor_->MinuteEdit, Qt::Key_Down);
+    QTest::keyClick(editor_->MinuteEdit, Qt::Key_Down);  // stays at 00
+    EXPECT_EQ(editor_->MinuteEdit->text(), "00");
+    EXPECT_EQ(g_reports, (std::vector<int64_t>{kMinute, 0}));
+
+    Preset(59 * kMinute + 998);
+    Click(editor_->MillisecondEdit);
+    QTest::keyClick(editor_->MillisecondEdit, Qt::Key_Up);
+    QTest::keyClick(editor_->MillisecondEdit, Qt::Key_Up);  // stays at 999, no carry
+    EXPECT_EQ(Texts(*editor_), (QStringList{"00", "59", "00", "999"}));
+    // The key made the field the one the spin buttons act on.
+    Click(down_);
+    EXPECT_EQ(editor_->MillisecondEdit->text(), "998");
+    EXPECT_EQ(g_reports, (std::vector<int64_t>{59 * kMinute + 999, 59 * kMinute + 998}));
 }
 
 TEST_F(DateTimeTest, SubControlsArePlacedFromTheAnchor) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <algorithm>
 #include <map>
 
 #include "PageFixture.h"
@@ -161,7 +162,7 @@ TEST_F(EditorPageTest, FirstShowSetsUpThePageOnce) {
     EXPECT_FALSE(p.btnStop->isEnabled());
     EXPECT_FALSE(p.btnPlay->isEnabled());
     EXPECT_FALSE(p.btnStart->isEnabled());
-    EXPECT_TRUE(p.btnBrowse->isEnabled());
+    EXPECT_FALSE(p.btnBrowse->isEnabled());  // no source: no extension for the output
     EXPECT_FALSE(p.imgSlip->isVisibleTo(&p));
     EXPECT_FALSE(p.MMWaveEditX->isVisibleTo(&p));
     EXPECT_EQ(p.PlaybackActive, kFlagFalse);
@@ -196,32 +197,30 @@ TEST_F(EditorPageTest, WorkedExampleAt720x550) {
     CreatePages(720, 550);
     TfrmStep1* p = frmStep1;
     TfrmStep2* j = frmStep2;
-    EXPECT_EQ(Geo(p, "btnAddFile"), QRect(10, 15, 103, 36));
-    EXPECT_EQ(Geo(p, "edFile"), QRect(123, 20, 587, 25));
-    EXPECT_EQ(Geo(p, "btnStart"), QRect(600, 506, 95, 34));
-    EXPECT_EQ(Geo(p, "edOutput"), QRect(123, 471, 587, 25));
+    const struct {
+        QWidget* page;
+        const char* name;
+        QRect rect;
+    } cases[] = {
+        {p, "btnAddFile", {10, 15, 103, 36}},       {p, "edFile", {123, 20, 587, 25}},
+        {p, "btnStart", {600, 506, 95, 34}},        {p, "edOutput", {123, 471, 587, 25}},
+        {p, "btnBrowse", {663, 474, 22, 20}},       {p, "btnFindTarget", {685, 473, 23, 22}},
+        {p, "pnCutCtrl", {10, 371, 700, 90}},       {p, "Shape1", {10, 63, 700, 309}},
+        {p, "pnWave", {20, 73, 680, 289}},          {p, "imgBack", {10, 38, 680, 2}},
+        {p, "MMWaveEditX", {0, 0, 680, 289}},       {p, "imgCutCtrl", {0, 0, 700, 90}},
+        {j, "pbTotal", {50, 80, 620, 10}},          {j, "Shape2", {8, 8, 704, 473}},
+        {j, "btnStop", {617, 501, 95, 34}},         {j, "btnReturn", {617, 501, 95, 34}},
+        {j, "btnOpenOutFolder", {8, 501, 125, 34}}, {j, "lvConvertInfo", {50, 200, 620, 271}},
+        {j, "imgSplit1_Step2", {50, 180, 620, 3}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Geo(c.page, c.name), c.rect) << c.name;
     // The label sizes itself to its text (16 pixels high in the page font); its
     // top centres it on the output box, one pixel lower.
     const QRect tip = Geo(p, "lblOutput_Tip");
     ASSERT_EQ(tip.height(), 16);
     EXPECT_EQ(tip.topLeft(), QPoint(10, 476));
-    EXPECT_EQ(Geo(p, "btnBrowse"), QRect(663, 474, 22, 20));
-    EXPECT_EQ(Geo(p, "btnFindTarget"), QRect(685, 473, 23, 22));
-    EXPECT_EQ(Geo(p, "pnCutCtrl"), QRect(10, 371, 700, 90));
-    EXPECT_EQ(Geo(p, "Shape1"), QRect(10, 63, 700, 309));
-    EXPECT_EQ(Geo(p, "pnWave"), QRect(20, 73, 680, 289));
-    EXPECT_EQ(Geo(p, "imgBack"), QRect(10, 38, 680, 2));
-    EXPECT_EQ(Geo(p, "MMWaveEditX"), QRect(0, 0, 680, 289));
-    EXPECT_EQ(Geo(p, "imgCutCtrl"), QRect(0, 0, 700, 90));
-    EXPECT_EQ(Geo(j, "pbTotal"), QRect(50, 80, 620, 10));
-    EXPECT_EQ(Geo(j, "Shape2"), QRect(8, 8, 704, 473));
-    EXPECT_EQ(Geo(j, "btnStop"), QRect(617, 501, 95, 34));
-    EXPECT_EQ(Geo(j, "btnReturn"), QRect(617, 501, 95, 34));
-    EXPECT_EQ(Geo(j, "btnOpenOutFolder"), QRect(8, 501, 125, 34));
-    EXPECT_EQ(Geo(j, "lvConvertInfo"), QRect(50, 200, 620, 271));
     EXPECT_EQ(j->lvConvertInfo->columnWidthPx(0), 413);
     EXPECT_EQ(j->lvConvertInfo->columnWidthPx(1), 187);
-    EXPECT_EQ(Geo(j, "imgSplit1_Step2"), QRect(50, 180, 620, 3));
     EXPECT_EQ(Geo(j, "lbTotalProgress").topLeft(), QPoint(50, 40));
     EXPECT_EQ(Geo(j, "lblCutInfo").topLeft(), QPoint(50, 150));
     const QRect hint = Geo(j, "lblTotalPbHint");
@@ -341,14 +340,29 @@ TEST_F(EditorPageTest, JobListColumnsFollowItsWidth) {
 
 TEST_F(EditorPageTest, TinyPagesDoNotBreakTheLayout) {
     CreatePages(0, 0);
+    // The widths that the layout derives from the page's size; where the
+    // page is too small for one, it is 0 (and the page stays usable once it
+    // grows again).
+    const auto atLeast0 = [](int w) { return std::max(w, 0); };
     for (const QSize s :
          {QSize(0, 0), QSize(1, 1), QSize(30, 500), QSize(700, 20), QSize(0, 0), QSize(720, 550)}) {
+        SCOPED_TRACE(testing::Message() << s.width() << "x" << s.height());
         Resize(s.width(), s.height());
-        for (QWidget* page : std::initializer_list<QWidget*>{frmStep1, frmStep2})
-            for (QWidget* w : page->findChildren<QWidget*>()) {
-                EXPECT_GE(w->width(), 0);
-                EXPECT_GE(w->height(), 0);
-            }
+        const int W = s.width();
+        const TfrmStep1& p = *frmStep1;
+        const TfrmStep2& j = *frmStep2;
+        EXPECT_EQ(p.width(), W);
+        EXPECT_EQ(p.edFile->width(), atLeast0(W - p.edFile->x() - p.btnAddFile->x()));
+        EXPECT_EQ(p.edOutput->width(), p.edFile->width());
+        EXPECT_EQ(p.pnCutCtrl->width(), atLeast0(W - 20));
+        EXPECT_EQ(p.Shape1->width(), p.pnCutCtrl->width());
+        EXPECT_EQ(p.pnWave->width(), atLeast0(p.Shape1->width() - 20));
+        EXPECT_EQ(p.imgBack->width(), atLeast0(p.pnCutCtrl->width() - 20));
+        EXPECT_EQ(p.MMWaveEditX->width(), p.pnWave->width());
+        EXPECT_EQ(j.pbTotal->width(), atLeast0(W - 100));
+        EXPECT_EQ(j.lvConvertInfo->width(), j.pbTotal->width());
+        EXPECT_EQ(j.Shape2->width(), atLeast0(W - 16));
+        EXPECT_EQ(j.lvConvertInfo->columnWidthPx(0), 2 * j.lvConvertInfo->width() / 3);
     }
     EXPECT_EQ(Geo(frmStep1, "pnWave"), QRect(20, 73, 680, 289));
 }

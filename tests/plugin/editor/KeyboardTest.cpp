@@ -152,20 +152,22 @@ TEST_F(KeyboardTest, OWhileScrubbingTakesThePositionUnderTheSlider) {
 TEST_F(KeyboardTest, CtrlKeysClickTheirButtonsAndNothingWhileTheyAreDisabled) {
     TfrmStep1& p = page();
     varnek::platform::setDialogService(std::make_unique<vt::ScriptedDialogs>(&dialogs_));
-    // Ctrl+O: the open dialog (cancelled); Ctrl+S: the output dialog (cancelled).
+    // Ctrl+O: the open dialog (cancelled). With no source, the output button
+    // and the start button are disabled: Ctrl+S and Ctrl+Enter do nothing.
     Key(Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(dialogs_.openTitles.size(), 1u);
     Key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(dialogs_.saveFilters.size(), 1u);
-    // Ctrl+Enter with no source: the start button is disabled.
     Key(Qt::Key_Return, Qt::ControlModifier);
     Key(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
-    EXPECT_EQ(dialogs_.saveFilters.size(), 1u);
+    EXPECT_TRUE(dialogs_.saveFilters.empty());
     EXPECT_TRUE(p.isVisible());
 
-    // With a source and no output chosen, starting asks for the output first (cancelled here:
-    // nothing starts), with either Enter key.
+    // With a source: Ctrl+S the output dialog (cancelled); with no output
+    // chosen, starting asks for the output first (cancelled here: nothing
+    // starts), with either Enter key.
     AddSourceAndActivate(kSourceMs);
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dialogs_.saveFilters.size(), 1u);
     const size_t asked = dialogs_.saveFilters.size();
     Key(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(dialogs_.saveFilters.size(), asked + 1);

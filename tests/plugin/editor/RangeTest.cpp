@@ -82,6 +82,128 @@ TEST_F(RangeTest, TypedTimesAreClampedIntoTheSourceAndKeepOneMillisecond) {
     }
 }
 
+// Focus moves between the fields as a user clicks them only in the active window.
+void Activate(QWidget& host) {
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+}
+
+// The time an editor's four fields show, as time text.
+QString FieldsText(const TNewDateTime& e) {
+    return e.HourEdit->text() + ":" + e.MinuteEdit->text() + ":" + e.SecondEdit->text() + ":" +
+           e.MillisecondEdit->text();
+}
+
+TEST_F(RangeTest, TypedTimesEndAtTheTypedRange) {
+    // Thirty minutes at 1 kHz: long enough for the times of a long recording.
+    constexpr int64_t kDuration = 30 * 60000;
+    CreatePages(kPageWidth, kPageHeight);
+    AddSource(kDuration, 1000);
+    ASSERT_NO_FATAL_FAILURE(Activate(parent_));
+    // What is typed, field by field: "s2=04" clicks the start editor's field 2
+    // (0 hours, 1 minutes, 2 seconds, 3 milliseconds), which selects its
+    // text, and types "0" then "4"; "e" is the end editor; "+" and "-" stand
+    // for the Up and Down keys.
+    struct Case {
+        const char* what;
+        int64_t fromStart, fromEnd;
+        const char* typed;
+        int64_t expectStart, expectEnd;
+    };
+    const Case cases[] = {
+        {"an end with a leading zero, below the old end", 0, 7000, "e2=04", 0, 4000},
+        {"start then end, field after field, with leading zeros", 0, kDuration,
+         "s0=00 s1=12 s2=34 s3=567 e0=00 e1=23 e2=45 e3=678", 754567, 1425678},
+        {"start then end without leading zeros", 0, kDuration,
+         "s0=0 s1=12 s2=34 s3=567 e0=0 e1=23 e2=45 e3=678", 754567, 1425678},
+        {"the end first, then the start", 600000, kDuration,
+         "e0=00 e1=23 e2=45 e3=678 s0=00 s1=12 s2=34 s3=567", 754567, 1425678},
+        {"an end past the source stays at its end", 0, 7000, "e1=45", 0, kDuration},
+        {"a start after the end stops 1 ms before it", 10000, 20000, "s2=45", 19999, 20000},
+        {"an end before the start stops 1 ms after it", 10000, 20000, "e2=05", 10000, 10001},
+        {"the Up and Down keys step a field", 10000, 20000, "s2=++ e2=- e3=-", 12000, 19000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(startEditor(), 0);
+        Put(endEditor(), c.fromEnd);
+        Put(startEditor(), c.fromStart);
+        ASSERT_EQ(CutState.CutStartMs, c.fromStart);
+        ASSERT_EQ(CutState.CutEndMs, c.fromEnd);
+        for (const QString& step : QString::fromLatin1(c.typed).split(' ')) {
+            TNewDateTime& editor = step.startsWith('s') ? startEditor() : endEditor();
+            varnek::platform::Edit* fields[] = {editor.HourEdit, editor.MinuteEdit,
+                                                editor.SecondEdit, editor.MillisecondEdit};
+            varnek::platform::Edit* field = fields[step.at(1).digitValue()];
+            QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+            for (const QChar key : step.mid(3)) {
+                if (key == '+' || key == '-')
+                    QTest::keyClick(field, key == '+' ? Qt::Key_Up : Qt::Key_Down);
+                else
+                    QTest::keyClicks(field, QString(key));
+                // The range keeps its limits at every key.
+                EXPECT_GE(CutState.CutStartMs, 0);
+                EXPECT_LT(CutState.CutStartMs, CutState.CutEndMs);
+                EXPECT_LE(CutState.CutEndMs, kDuration);
+            }
+        }
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QApplication::focusWidget()->clearFocus();  // the last field is left
+        EXPECT_EQ(CutState.CutStartMs, c.expectStart);
+        EXPECT_EQ(CutState.CutEndMs, c.expectEnd);
+        EXPECT_EQ(FieldsText(startEditor()), MsToTimeText(c.expectStart));
+        EXPECT_EQ(FieldsText(endEditor()), MsToTimeText(c.expectEnd));
+        ExpectRangeShown();
+    }
+}
+
+TEST_F(RangeTest, ACorrectedTimeShowsInTheFieldOnceItIsLeft) {
+    CreatePages(kPageWidth, kPageHeight);
+    AddSource(7000, 1000);
+    ASSERT_NO_FATAL_FAILURE(Activate(parent_));
+    TNewDateTime& end = endEditor();
+    QTest::mouseClick(end.SecondEdit, Qt::LeftButton, {}, end.SecondEdit->rect().center());
+    QTest::keyClicks(end.SecondEdit, "9");
+    // The range is clamped at once; the field keeps what was typed.
+    EXPECT_EQ(CutState.CutEndMs, 7000);
+    EXPECT_EQ(end.SecondEdit->text(), "9");
+    EXPECT_EQ(page().lblLength->caption(), MsToTimeText(7000));
+    QTest::mouseClick(end.MillisecondEdit, Qt::LeftButton, {},
+                      end.MillisecondEdit->rect().center());
+    EXPECT_EQ(FieldsText(end), "00:00:07:000");
+    ExpectRangeShown();
+}
+
+TEST_F(RangeTest, ANewSourceKeepsTheRangeOnlyWhenItFitsWhole) {
+    CreatePages(kPageWidth, kPageHeight);
+    struct Case {
+        const char* what;
+        int64_t start, end;
+        int64_t expectStart, expectEnd;
+    };
+    // Each case sets the range on the 3-minute source, then adds an 8.7 s one.
+    const Case cases[] = {
+        {"a range past the new end: the whole new source", 12400, 180000, 0, 8700},
+        {"a range that starts past the new end: the whole new source", 9000, 20000, 0, 8700},
+        {"a range inside the new source is kept", 2000, 5000, 2000, 5000},
+        {"a range up to the new end is kept", 1000, 8700, 1000, 8700},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AddSource(180000, 1000, QString("long%1.wav").arg(n));
+        Put(endEditor(), c.end);
+        Put(startEditor(), c.start);
+        ASSERT_EQ(CutState.CutStartMs, c.start);
+        ASSERT_EQ(CutState.CutEndMs, c.end);
+        AddSource(8700, 1000, QString("short%1.wav").arg(n++));
+        EXPECT_EQ(CutState.CutStartMs, c.expectStart);
+        EXPECT_EQ(CutState.CutEndMs, c.expectEnd);
+        ExpectRangeShown();
+    }
+}
+
 TEST_F(RangeTest, DraggedMarkersNeverCrossNorLeaveTheTrack) {
     CreatePages(kPageWidth, kPageHeight);
     AddSource(63200);

@@ -143,6 +143,7 @@ TEST_F(FaultTest, StopAtRandomMomentsLeavesNoOutput) {
         // then, also inside the handlers that dispatch events.
         bool armed = false;
         bool clicked = false;
+        bool stoppable = false;  // Stop was still offered: the cut had not ended
         const int delay = delayMs(random);
         QTimer arm;
         arm.setInterval(1);
@@ -151,6 +152,7 @@ TEST_F(FaultTest, StopAtRandomMomentsLeavesNoOutput) {
             armed = true;
             QTimer::singleShot(delay, &arm, [&] {
                 script_ = {varnek::platform::MessageAnswer::Yes};
+                stoppable = frmStep2->btnStop->isEnabled();
                 frmStep2->btnStop->click();
                 clicked = true;
             });
@@ -159,6 +161,15 @@ TEST_F(FaultTest, StopAtRandomMomentsLeavesNoOutput) {
         StartJob(source, output, 1000, 59000);
         ASSERT_TRUE(FinishJob());
         EXPECT_TRUE(clicked);
+        script_.clear();
+        if (!stoppable) {
+            // The click came after the cut's end, in the wait before its result:
+            // nothing was left to stop, and the cut stands.
+            EXPECT_EQ(resultText_, Info("strCutSuccess"));
+            EXPECT_TRUE(QFile::exists(output));
+            ASSERT_TRUE(QFile::remove(output));
+            continue;
+        }
         EXPECT_EQ(resultText_, Info("strAbortSuccess"));
         EXPECT_EQ(frmStep2->pbTotal->progress(), 0);
         EXPECT_FALSE(QFile::exists(output));

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/FileAvio.h"
-#include "formats/flac/FlacDirectCut.h"
 #include "analysis/InputMedia.h"
-#include "formats/mp3/Mp3Cut.h"
+#include "core/FileAvio.h"
 #include "core/PipelinedCopy.h"
 #include "core/RunControl.h"
+#include "formats/flac/FlacDirectCut.h"
+#include "formats/mp3/Mp3Cut.h"
 #include "varnek/UniqueFd.h"
 
 namespace qoravtool {

@@ -13,15 +13,15 @@ extern "C" {
 #include <libavutil/avstring.h>
 }
 
+#include "analysis/InputMedia.h"
 #include "copy/DirectCut.h"
 #include "core/FileAvio.h"
+#include "core/RunControl.h"
 #include "formats/flac/FlacCut.h"
 #include "formats/flac/FlacStreamInfo.h"
 #include "formats/mp4/IndexedPacketReader.h"
-#include "analysis/InputMedia.h"
 #include "formats/ogg/OggPacketReader.h"
 #include "formats/ogg/OggPageWriter.h"
-#include "core/RunControl.h"
 
 namespace qoravtool {
 namespace {

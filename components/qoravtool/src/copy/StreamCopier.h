@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "analysis/SourceProbe.h"
 #include "core/ConversionSettings.h"
 #include "core/FfmpegPtr.h"
 #include "formats/flac/FlacStreamInfo.h"
-#include "analysis/SourceProbe.h"
 
 namespace qoravtool {
 

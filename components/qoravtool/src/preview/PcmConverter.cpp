@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "analysis/InputMedia.h"
-#include "preview/PcmSink.h"
 #include "core/RunControl.h"
+#include "preview/PcmSink.h"
 #include "preview/SampleConverter.h"
 #include "preview/SegmentPipeline.h"
 

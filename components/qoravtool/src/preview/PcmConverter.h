@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "core/ConversionSettings.h"
 #include "analysis/SourceProbe.h"
+#include "core/ConversionSettings.h"
 
 namespace qoravtool {
 

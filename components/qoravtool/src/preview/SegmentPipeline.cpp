@@ -13,15 +13,15 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
-#include "formats/flac/FlacPacketSource.h"
 #include "analysis/InputMedia.h"
-#include "preview/PcmSink.h"
 #include "core/RunControl.h"
+#include "core/ThreadPool.h"
+#include "formats/flac/FlacPacketSource.h"
+#include "preview/PcmSink.h"
 #include "preview/SampleConverter.h"
 #include "preview/SegmentConverter.h"
 #include "preview/SegmentDecoder.h"
 #include "preview/SegmentJoin.h"
-#include "core/ThreadPool.h"
 
 namespace qoravtool {
 namespace {

@@ -21,6 +21,10 @@ public:
     virtual ~DialogService();
     virtual MessageAnswer messageBox(QWidget* owner, const QString& caption, const QString& text,
                                      MessageIcon icon, MessageButtons buttons) = 0;
+    // Closes the message boxes that are open now with `owner` as their owner;
+    // each of them returns MessageAnswer::Cancel once its caller runs again.
+    // The base does nothing (for services that answer at once).
+    virtual void closeMessageBoxes(QWidget* owner);
     // `filter` is a list of description and pattern pairs separated by "|",
     // as in "Audio|*.mp3;*.wav|All|*.*". The result is the chosen file's full
     // path, or nothing when the user cancelled.

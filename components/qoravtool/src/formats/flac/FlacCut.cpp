@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analysis/InputMedia.h"
 #include "formats/flac/FlacFrameNumber.h"
 #include "formats/flac/FlacVerbatimFrame.h"
-#include "analysis/InputMedia.h"
 
 namespace qoravtool {
 

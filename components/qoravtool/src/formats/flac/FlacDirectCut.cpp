@@ -14,18 +14,18 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/InputMedia.h"
 #include "core/FileAvio.h"
 #include "core/FileIo.h"
+#include "core/Md5.h"
+#include "core/RunControl.h"
+#include "core/ThreadPool.h"
 #include "formats/flac/FlacCut.h"
 #include "formats/flac/FlacFile.h"
 #include "formats/flac/FlacFrameIndex.h"
 #include "formats/flac/FlacFrameNumber.h"
 #include "formats/flac/FlacFrameScanner.h"
 #include "formats/flac/FlacVerbatimFrame.h"
-#include "analysis/InputMedia.h"
-#include "core/Md5.h"
-#include "core/RunControl.h"
-#include "core/ThreadPool.h"
 
 namespace qoravtool {
 namespace {

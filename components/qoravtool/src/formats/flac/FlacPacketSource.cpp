@@ -7,8 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "core/FileIo.h"
 #include "analysis/InputMedia.h"
+#include "core/FileIo.h"
 #include "core/ThreadPool.h"
 
 namespace qoravtool {

@@ -9,13 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/InputMedia.h"
 #include "core/FileAvio.h"
 #include "core/FileIo.h"
-#include "analysis/InputMedia.h"
+#include "core/RunControl.h"
 #include "formats/mp3/Mp3CutPlan.h"
 #include "formats/mp3/Mp3InfoTag.h"
 #include "formats/mp3/MpegFrameHeader.h"
-#include "core/RunControl.h"
 #include "varnek/UniqueFd.h"
 
 namespace qoravtool {

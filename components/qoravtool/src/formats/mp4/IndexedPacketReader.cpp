@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/FileIo.h"
 #include "analysis/InputMedia.h"
+#include "core/FileIo.h"
 
 namespace qoravtool {
 namespace {

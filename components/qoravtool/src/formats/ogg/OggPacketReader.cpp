@@ -13,8 +13,8 @@ extern "C" {
 #include <libavcodec/vorbis_parser.h>
 }
 
-#include "core/FileIo.h"
 #include "analysis/InputMedia.h"
+#include "core/FileIo.h"
 #include "formats/ogg/OggCrc.h"
 
 namespace qoravtool {
