@@ -241,8 +241,7 @@ int main(int argc, char** argv) {
     const double wavFirst = Seconds([&] { return add(wav); });
     std::vector<double> wavFlow, wavConversion;
     for (int i = 0; i < kRuns; ++i) wavFlow.push_back(Seconds([&] { return add(wav); }));
-    for (int i = 0; i < kRuns; ++i)
-        wavConversion.push_back(TimedConversion(wav, reference));
+    for (int i = 0; i < kRuns; ++i) wavConversion.push_back(TimedConversion(wav, reference));
     QFile::remove(reference);
 
     const auto fail = [](const std::vector<double>& v) {

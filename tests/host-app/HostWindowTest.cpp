@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTimer>
@@ -386,7 +386,8 @@ TEST_F(HostWindowTest, ASignalUnderABoxEndsTheLoopAfterItAndThePagesGoWithTheWin
     window.show();
     ASSERT_TRUE(window.start(source));
     QApplication::processEvents();
-    const QStringList folders = QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);
+    const QStringList folders =
+        QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);
     ASSERT_EQ(folders.size(), 1);
     ASSERT_TRUE(QFile::remove(tmp_.filePath(folders[0] + QStringLiteral("/tavrin_AC.wav"))));
 
