@@ -56,15 +56,27 @@ if(TARGET varnek-artwork)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
 
+# The manual pages, the changelog and the copyright file (data/CMakeLists.txt compresses them).
+if(TARGET varnek-package-doc)
+  set(varnek_doc_dir ${CMAKE_BINARY_DIR}/package-doc)
+  install(FILES ${varnek_doc_dir}/varnek.1.gz ${varnek_doc_dir}/varnek-cut.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${varnek_doc_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/data/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varnek)
+endif()
+
 # The Debian package.
 set(CPACK_PACKAGE_NAME varnek)
 set(CPACK_PACKAGE_VENDOR "Varnek")
 set(CPACK_PACKAGE_CONTACT "Varnek maintainers <maintainers@varnek.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lossless audio cutter")
+# Lines of at most 80 characters; CPack indents them as the control file wants.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Varnek cuts a range out of an audio file, or out of the audio of a video file, and writes it "
-  "to a new file of the same kind, copying the audio as it is. It shows the source's waveform, "
-  "lets the range be picked with two markers or typed times, and plays it before cutting.")
+  "Varnek cuts a range out of an audio file, or out of the audio of a video\n"
+  "file, and writes it to a new file of the same kind, copying the audio as it\n"
+  "is. It shows the source's waveform, lets the range be picked with two\n"
+  "markers or typed times, and plays it before cutting. varnek-cut does the\n"
+  "same from scripts, for one range or a list of them.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -75,8 +87,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The host folder's own libraries are found where the build put them; dpkg-shlibdeps then
 # leaves them out of the dependencies, since the package itself carries them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VARNEK_HOST_DIR})
-# Used at run time rather than linked: the CJK font of the language file's texts, the file
-# manager opener, Qt's Wayland platform (without it, Qt runs through XWayland).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, xdg-utils, qt6-wayland")
+# Used at run time rather than linked. The pages' texts are Chinese: without a CJK font every
+# label is drawn as boxes, so one is a dependency. Recommended: the file manager opener and
+# Qt's Wayland platform (without it, Qt runs through XWayland).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
+# CPack calls ldconfig from postinst and postrm for any library under /usr/lib/*/, the private
+# ones of /usr/lib/varnek too, which the dynamic linker's cache never lists (they are found
+# through $ORIGIN). The package is rebuilt without those two scripts.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebWithoutLdconfig.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)

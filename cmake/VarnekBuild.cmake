@@ -17,6 +17,17 @@ if(VARNEK_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Hardening, as Debian builds its packages: a stack protector, the libc calls checked where the
+# compiler can see the sizes (_FORTIFY_SOURCE, which needs the optimiser: not in Debug builds
+# nor under the sanitizers, which check the same calls themselves), and the relocations made
+# read-only and bound at start.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>)
+if(NOT VARNEK_ASAN AND NOT VARNEK_TSAN AND NOT VARNEK_FUZZ)
+  add_compile_options(
+    "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
+add_link_options(LINKER:-z,relro LINKER:-z,now)
+
 function(varnek_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX,C>:${VARNEK_WARNINGS}>)
 endfunction()

@@ -18,8 +18,8 @@ struct ModuleCloser {
 
 }  // namespace
 
-int RunDemo(QWidget* hostWindow, QWidget* parentWindow, const QString& source,
-            const QString& folder) {
+int RunDemo(QWidget* hostWindow, QWidget* parentWindow, const QByteArray& source,
+            const QByteArray& folder) {
     const QString path =
         QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kDemoModule);
     const std::unique_ptr<void, ModuleCloser> module(

@@ -1,18 +1,21 @@
 #include "HostDemo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QStatusBar>
-#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -22,8 +25,9 @@
 #include <optional>
 
 #include "qoravtool/QorAVTool.h"
+#include "varnek/MediaGen.h"
 #include "varnek/platform/Dialogs.h"
-#include "varnek/platform/Shell.h"
+#include "varnek/platform/Paths.h"
 
 namespace vp = varnek::platform;
 
@@ -66,58 +70,76 @@ public:
     }
 };
 
+// Sleeps in the event loop until `done`, looking again at each event and every 10 ms.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
         if (clock.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
 
-void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+// A left click in the middle of `w`, as the window system delivers one: through the
+// application, which gives the focus by the widget's policy first.
+void Click(QWidget* w) {
+    const QPointer<QWidget> target(w);
+    const QPointF local = QRectF(w->rect()).center();
+    const QPointF global = w->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    if (target == nullptr) return;  // the press took the widget away
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
 
 // A click selects the field's text; the typed digits replace it.
 void Type(QLineEdit* field, const QString& digits) {
     Click(field);
-    QTest::keyClicks(field, digits);
+    for (const QChar digit : digits) {
+        const int key = Qt::Key_0 + digit.digitValue();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(digit));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(digit));
+        QApplication::sendEvent(field, &release);
+    }
 }
 
-bool MakeSource(const QString& path) {
-    const QString d = QStringLiteral("20");
-    // Through the platform's shell, which starts a program it waits for with posix_spawn.
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) return false;
-    int exitCode = -1;
-    return varnek::platform::shell().startProgram(
-               ffmpeg,
-               {"-nostdin",
-                "-y",
-                "-hide_banner",
-                "-loglevel",
-                "error",
-                "-f",
-                "lavfi",
-                "-i",
-                "sine=frequency=440:sample_rate=44100:duration=" + d,
-                "-f",
-                "lavfi",
-                "-i",
-                "sine=frequency=660:sample_rate=44100:duration=" + d,
-                "-f",
-                "lavfi",
-                "-i",
-                "anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d,
-                "-filter_complex",
-                "amix=inputs=3:duration=first,volume=5",
-                "-ac",
-                "2",
-                "-c:a",
-                "libmp3lame",
-                path},
-               true, &exitCode) &&
-           exitCode == 0 && QFile::exists(path);
+// Twenty seconds of two voices over noise, as MP3 (LAME at its defaults).
+bool MakeSource(const QString& path, std::string* error) {
+    varnek::mediagen::SourceSpec spec;
+    spec.seconds = 20;
+    return varnek::mediagen::writeVoicesOverNoise(vp::toEnginePath(path).toStdString(), spec,
+                                                  error);
+}
+
+// Creates `folder` and the folders above it that are missing.
+bool MakeFolders(const QString& folder) {
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at;
+    for (const QString& part : parts) {
+        at += QLatin1Char('/') + part;
+        if (!vp::makeFolder(at)) return false;
+    }
+    return vp::isFolder(folder);
+}
+
+// A PNG of `w` at `path`, by the path's bytes.
+bool SavePng(QWidget* w, const QString& path) {
+    const int fd =
+        ::open(vp::toEnginePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return w->grab().save(&file, "PNG") && file.flush();
 }
 
 // The file's duration in microseconds as the engine's analysis reports it; -1 when refused.
@@ -128,7 +150,7 @@ int64_t EngineDurationUs(const QString& path) {
     TAVAudioAttr audio;
     std::memset(&file, 0, sizeof file);
     std::memset(&audio, 0, sizeof audio);
-    if (AV_SetInputpath(h, QFile::encodeName(path).constData()) != 0 &&
+    if (AV_SetInputpath(h, vp::toEnginePath(path).constData()) != 0 &&
         AV_GetInputFileAttr(h, &file, &audio, nullptr) != 0)
         duration = file.DurationUs;
     AV_Close(h);
@@ -181,27 +203,32 @@ private:
         return 1;
     }
 
+    QString InFolder(const QString& name) const { return o_.folder + QLatin1Char('/') + name; }
+
     bool Shot(QWidget* w, const QString& name) {
-        const QString file = QDir(o_.folder).filePath(name);
-        if (!w->grab().save(file, "PNG")) {
-            Fail(QStringLiteral("cannot write %1").arg(file));
+        const QString file = InFolder(name);
+        if (!SavePng(w, file)) {
+            Fail(QStringLiteral("cannot write %1").arg(vp::displayPath(file)));
             return false;
         }
-        Say(QStringLiteral("  screenshot: %1").arg(file));
+        Say(QStringLiteral("  screenshot: %1").arg(vp::displayPath(file)));
         return true;
     }
 
     int Steps() {
-        QDir().mkpath(o_.folder);
+        if (!MakeFolders(o_.folder))
+            return Fail(QStringLiteral("cannot create %1").arg(vp::displayPath(o_.folder)));
         QString source = o_.source;
         if (source.isEmpty()) {
-            source = QDir(o_.folder).filePath(QStringLiteral("demo-source.mp3"));
-            Say(QStringLiteral("1. source: generating 20 s of two tones over noise: %1")
-                    .arg(source));
-            if (!MakeSource(source)) return Fail(QStringLiteral("ffmpeg could not make it"));
+            source = InFolder(QStringLiteral("demo-source.mp3"));
+            Say(QStringLiteral("1. source: generating 20 s of two voices over noise: %1")
+                    .arg(vp::displayPath(source)));
+            std::string why;
+            if (!MakeSource(source, &why))
+                return Fail(
+                    QStringLiteral("it could not be made: %1").arg(QString::fromStdString(why)));
         } else {
-            source = QFileInfo(source).absoluteFilePath();
-            Say(QStringLiteral("1. source: %1").arg(source));
+            Say(QStringLiteral("1. source: %1").arg(vp::displayPath(source)));
         }
 
         Say(QStringLiteral("2. add: clicking the Add button"));
@@ -227,9 +254,9 @@ private:
                 QStringLiteral("the length should be %1").arg(TimeText(o_.endMs - o_.startMs)));
         if (!Shot(window_, QStringLiteral("demo-editor.png"))) return 1;
 
-        const QString outputBase = QDir(o_.folder).filePath(QStringLiteral("demo-cut"));
+        const QString outputBase = InFolder(QStringLiteral("demo-cut"));
         const QString output = outputBase + '.' + QFileInfo(source).suffix();
-        QFile::remove(output);
+        vp::deleteFileNoFollow(output);
         dialogs_->save = outputBase;
         Say(QStringLiteral("4. start: clicking Start; the output is chosen in the save dialog"));
 
@@ -250,7 +277,6 @@ private:
                     if (dialog == nullptr) return;
                     outcome = dialog->findChild<QLabel*>(QStringLiteral("lblInfo"))->text();
                     Say(QStringLiteral("5. result dialog: \"%1\"").arg(outcome));
-                    shotsOk &= Shot(window_, QStringLiteral("demo-job.png"));
                     shotsOk &= Shot(dialog, QStringLiteral("demo-result.png"));
                     Say(QStringLiteral("6. OK: clicking the dialog's OK button"));
                     Click(dialog->findChild<QWidget*>(QStringLiteral("btnOk")));
@@ -270,6 +296,8 @@ private:
         if (!WaitFor([&] { return answered && ret != nullptr && ret->isVisible(); }))
             return Fail(QStringLiteral("no result dialog came"));
         watch.stop();
+        // The finished job page, as OK leaves it: its Return button shown.
+        shotsOk &= Shot(window_, QStringLiteral("demo-job.png"));
         if (!shotsOk) return 1;
         if (!dialogs_->messages.isEmpty()) return Fail(QStringLiteral("a message box was shown"));
 
@@ -283,7 +311,7 @@ private:
         Say(QStringLiteral("  the editor page is back; the host says \"%1\"").arg(StepText()));
 
         const int64_t us = EngineDurationUs(output);
-        Say(QStringLiteral("output: %1").arg(output));
+        Say(QStringLiteral("output: %1").arg(vp::displayPath(output)));
         if (us < 0) return Fail(QStringLiteral("the engine cannot read the output"));
         Say(QStringLiteral("duration (engine analysis): %1 s").arg(us / 1e6, 0, 'f', 3));
         // Whole frames cover the range: a little more than it, never less.
@@ -339,10 +367,10 @@ private:
 
 extern "C" __attribute__((visibility("default"))) int VarnekHostRunDemo(QWidget* hostWindow,
                                                                         QWidget* parentWindow,
-                                                                        const QString* source,
-                                                                        const QString* folder) {
+                                                                        const QByteArray* source,
+                                                                        const QByteArray* folder) {
     varnek::host::DemoOptions options;
-    options.source = *source;
-    options.folder = *folder;
+    options.source = source->isEmpty() ? QString() : vp::fromEnginePath(*source);
+    options.folder = vp::fromEnginePath(*folder);
     return varnek::host::Demo(hostWindow, parentWindow, options).Run();
 }

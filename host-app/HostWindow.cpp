@@ -1,5 +1,8 @@
 #include "HostWindow.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,7 +14,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 namespace varnek::host {
 
@@ -116,16 +121,52 @@ HostWindow::~HostWindow() { freePlugin(); }
 
 QWidget* HostWindow::parentWindow() const { return parent_; }
 
-QString HostWindow::fileArgument(const QString& arg) {
-    if (arg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
-        const QUrl url(arg);
-        if (url.isLocalFile()) return url.toLocalFile();
+namespace {
+
+// "a/./b/../c" -> "a/c" on bytes; `path` is absolute.
+QByteArray cleanAbsolute(const QByteArray& path) {
+    QList<QByteArray> kept;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") {
+            if (!kept.isEmpty()) kept.removeLast();
+            continue;
+        }
+        kept.append(part);
     }
-    if (arg.contains(QStringLiteral("://"))) return arg;
-    return QFileInfo(arg).absoluteFilePath();
+    return '/' + kept.join('/');
 }
 
-bool HostWindow::start(const QString& fileToOpen) {
+QByteArray workingFolder() {
+    std::vector<char> buffer(PATH_MAX);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+}  // namespace
+
+// The argument stays bytes from argv to the plug-in: no decoding to text, so
+// no file name is ever replaced by another.
+QByteArray HostWindow::fileArgument(const QByteArray& arg) {
+    if (arg.toLower().startsWith("file:")) {
+        QByteArray rest = arg.mid(5);
+        for (const char end : {'#', '?'})
+            if (const qsizetype at = rest.indexOf(end); at >= 0) rest.truncate(at);
+        if (rest.startsWith("//")) {
+            const qsizetype slash = rest.indexOf('/', 2);
+            const QByteArray host = rest.mid(2, slash < 0 ? -1 : slash - 2).toLower();
+            if (slash >= 0 && (host.isEmpty() || host == "localhost")) rest = rest.mid(slash);
+        }
+        if (rest.startsWith('/')) return cleanAbsolute(QByteArray::fromPercentEncoding(rest));
+    }
+    if (arg.contains("://")) return arg;
+    return cleanAbsolute(arg.startsWith('/') ? arg : workingFolder() + '/' + arg);
+}
+
+bool HostWindow::start(const QByteArray& fileToOpen) {
     parent_->setProperty(kOpenFileProperty,
                          fileToOpen.isEmpty() ? QVariant() : QVariant(fileToOpen));
     plugin_.TotalSteps(&stepTimer_, &stepCell_);

@@ -13,8 +13,9 @@
 //
 // A file to open (`varnek FILE`) reaches the plug-in through the parent
 // window: before LoadForm the host sets the parent window's dynamic property
-// "varnekOpenFile" to the file's absolute path, and the editor page adds that
-// file at its first show as if it had been chosen in its open dialog.
+// "varnekOpenFile" to the file's absolute path, as bytes (a QByteArray): a
+// name that is not UTF-8 reaches the plug-in unchanged. The editor page adds
+// that file at its first show as if it had been chosen in its open dialog.
 
 #include <QLabel>
 #include <QMainWindow>
@@ -45,15 +46,16 @@ public:
     // The parent window's property that names a file to open at start.
     static constexpr char kOpenFileProperty[] = "varnekOpenFile";
 
-    // The absolute local path of a file named on the command line: a path
-    // (relative to the working folder) or a file: URL. Other URLs are passed on
-    // as they are; the page refuses them as it refuses any file it cannot read.
-    static QString fileArgument(const QString& arg);
+    // The absolute local path of a file named on the command line, as bytes: a
+    // path (relative to the working folder) or a file: URL (percent-encoded
+    // bytes). Other URLs are passed on as they are; the page refuses them as it
+    // refuses any file it cannot read.
+    static QByteArray fileArgument(const QByteArray& arg);
 
     // TotalSteps, then LoadForm with the parent window at its current size;
     // `fileToOpen`, when not empty, is handed to the plug-in (see above).
     // False when LoadForm answered false.
-    bool start(const QString& fileToOpen = {});
+    bool start(const QByteArray& fileToOpen = {});
 
     // Ends the host for a signal: ends the event loop with `exitStatus`, after
     // which the window's destruction frees the pages (which stops a running

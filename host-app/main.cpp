@@ -13,7 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption demoDirOption(
         QStringLiteral("demo-dir"),
         QStringLiteral("Folder for the demo's source, output and screenshots."),
-        QStringLiteral("DIR"), QDir::current().filePath(QStringLiteral("varnek-demo")));
+        QStringLiteral("DIR"), QStringLiteral("varnek-demo"));
     parser.addOption(sizeOption);
     parser.addOption(shotOption);
     parser.addOption(demoOption);
@@ -90,20 +90,18 @@ int main(int argc, char** argv) {
         QStringLiteral("[FILE]"));
     // --help and --version are answered before the application connects to a
     // display, so they work without one; everything else is read after Qt has
-    // taken its own options (-platform, -display...).
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    for (const QString& arg : arguments.mid(1)) {
-        if (arg == QStringLiteral("--")) break;
-        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h") ||
-            arg == QStringLiteral("-?") || arg == QStringLiteral("--help-all")) {
+    // taken its own options (-platform, -display...) out of argv.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all") {
             QString text = parser.helpText();
             text.replace(QStringLiteral("<executable_name>"),
-                         QFileInfo(arguments.value(0)).fileName());
+                         QFileInfo(QFile::decodeName(argv[0])).fileName());
             std::fputs(qPrintable(text), stdout);
             return 0;
         }
-        if (arg == QStringLiteral("--version") || arg == QStringLiteral("-v")) {
+        if (arg == "--version" || arg == "-v") {
             std::printf("varnek-host %s\n", VARNEK_VERSION);
             return 0;
         }
@@ -113,7 +111,11 @@ int main(int argc, char** argv) {
     // The desktop entry the window belongs to (its icon and name in the shell).
     QGuiApplication::setDesktopFileName(QStringLiteral("varnek"));
     varnek::host::ExitSignals exitSignals;
-    parser.process(app);
+    // The arguments as Latin-1, one character per byte (Qt has taken its own options out of
+    // argv): FILE's bytes come back unchanged by toLatin1(), whatever its name is.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLatin1(argv[i]));
+    parser.process(arguments);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         fail(QStringLiteral("takes one file to open"));
@@ -161,8 +163,8 @@ int main(int argc, char** argv) {
     // With --demo the file is the demo's source, which the demo adds itself.
     const bool demo = parser.isSet(demoOption);
     if (!window.start(demo || files.isEmpty()
-                          ? QString()
-                          : varnek::host::HostWindow::fileArgument(files.first()))) {
+                          ? QByteArray()
+                          : varnek::host::HostWindow::fileArgument(files.first().toLatin1()))) {
         fail(
             QStringLiteral("the plug-in could not create its pages (is MMWaveEditX.ocx beside "
                            "the host and registered?)"));
@@ -170,14 +172,18 @@ int main(int argc, char** argv) {
     }
 
     if (demo) {
-        const int status = varnek::host::RunDemo(&window, window.parentWindow(),
-                                                 parser.positionalArguments().value(0),
-                                                 parser.value(demoDirOption));
+        // SOURCE and DIR are made absolute as FILE is, and stay bytes.
+        const QByteArray source =
+            files.isEmpty() ? QByteArray()
+                            : varnek::host::HostWindow::fileArgument(files.first().toLatin1());
+        const int status = varnek::host::RunDemo(
+            &window, window.parentWindow(), source,
+            varnek::host::HostWindow::fileArgument(parser.value(demoDirOption).toLatin1()));
         window.close();
         return status;
     }
     if (parser.isSet(shotOption)) {
-        const QString file = parser.value(shotOption);
+        const QString file = QFile::decodeName(parser.value(shotOption).toLatin1());
         QTimer::singleShot(kScreenshotDelayMs, &window, [&window, file] {
             const bool saved = window.grab().save(file, "PNG");
             if (!saved) fail(QStringLiteral("cannot write the screenshot %1").arg(file));

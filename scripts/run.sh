@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the host with the plug-in. Without a display
+# Sets up, builds what the host runs (not the tests and the benchmarks: scripts/test.sh
+# builds those) and runs the host with the plug-in. Without a display
 # (neither DISPLAY nor WAYLAND_DISPLAY set) the host runs offscreen and does
 # one whole cut through the pages instead (varnek-host --demo), with its
 # screenshots and output in build/demo/.
@@ -7,7 +8,7 @@
 #   scripts/run.sh [host options...]     e.g. --size 1280x800
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --program
 host="$root/build/bin/varnek-host"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   demo="$root/build/demo"

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Varnek need,
 # then configures and builds. Idempotent: a second run installs nothing and only
-# rebuilds what changed.
+# rebuilds what changed. With --program it builds only what the host runs (the
+# host, the plug-in, the components, the registration tool, varnek-cut and the
+# data), not the tests and the benchmarks.
 #
-#   scripts/setup.sh [--build-dir DIR] [--asan|--tsan]
+#   scripts/setup.sh [--build-dir DIR] [--asan|--tsan] [--program]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 sanitize=""
+targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build="$2"; shift 2 ;;
     --asan) sanitize=asan; shift ;;
     --tsan) sanitize=tsan; shift ;;
+    --program) targets=(--target varnek-host varnek-cut); shift ;;
     *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -29,7 +33,7 @@ packages=(
   xdg-utils
   qt6-svg-dev
   desktop-file-utils appstream shared-mime-info
-  dpkg-dev file binutils
+  dpkg-dev file binutils lintian
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -50,5 +54,7 @@ case "$sanitize" in
   tsan) opts+=(-DVARNEK_TSAN=ON -DVARNEK_BUILD_BENCH=OFF) ;;
 esac
 cmake "${opts[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+# The host depends on everything it loads: the plug-in, the components, the registration tool,
+# the demo and the data.
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
 echo "setup: built into $build"

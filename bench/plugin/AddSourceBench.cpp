@@ -7,7 +7,8 @@
 //   - a 60-minute stereo WAV (its own preview): the flow in milliseconds, the dialog's 100 ms
 //     start delay included, against the conversion it saves;
 //   - the page's resident memory after the MP3 is loaded, against before.
-// The sources are several tones over a pink-noise floor, encoded with the encoders' defaults.
+// The sources are two voices over a noise floor (the source generator), encoded with the
+// encoders' defaults.
 //
 //   varnek-add-bench [folder]    (default: /tmp/varnek-add-bench; sources are kept for reuse)
 #include <time.h>
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -34,6 +34,7 @@
 #include "host/PluginEntry.h"
 #include "loading/LoadFiles.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
+#include "varnek/MediaGen.h"
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Paths.h"
@@ -66,44 +67,14 @@ public:
     }
 };
 
-bool ffmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            QStringList{"-nostdin", "-y", "-hide_banner", "-loglevel", "error"} + args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Four voices over a pink-noise floor, 60 minutes of stereo 44.1 kHz; `lower` moves them down.
-QStringList Voices(bool lower = false) {
-    const QString d = QString::number(kMinutes * 60);
-    QStringList args;
-    for (const int hz : {220, 330, 523, 784})
-        args << "-f"
-             << "lavfi"
-             << "-i"
-             << QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=")
-                        .arg(lower ? hz * 3 / 4 : hz) +
-                    d;
-    args << "-f"
-         << "lavfi"
-         << "-i"
-         << "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=" + d;
-    args << "-filter_complex"
-         << "[0]volume=0.6[a];[1]volume=0.4,apulsator=hz=0.3[b];[2]volume=0.3,tremolo=f=3[c];"
-            "[3]volume=0.2,vibrato=f=5[d];[a][b][c][d][4]amix=inputs=5:duration=first"
-         << "-ac"
-         << "2"
-         << "-ar"
-         << "44100";
-    return args;
-}
-
-bool MakeSource(const QString& path, const QStringList& codec, bool lower = false) {
-    if (QFile::exists(path)) return true;
-    std::printf("making %s ...\n", qPrintable(path));
-    std::fflush(stdout);
-    const QString partial = path + ".part" + path.mid(path.lastIndexOf('.'));
-    return ffmpeg(Voices(lower) + codec + QStringList{partial}) && QFile::rename(partial, path);
+// 60 minutes of two voices over noise, stereo 44.1 kHz, made once with `encoder` at its defaults
+// (or at `bitRate`).
+bool MakeSource(const QString& path, const char* encoder, int64_t bitRate = 0) {
+    varnek::mediagen::SourceSpec spec;
+    spec.seconds = kMinutes * 60;
+    spec.encoder = encoder;
+    spec.bitRate = bitRate;
+    return varnek::mediagen::makeSourceOnce(vp::toEnginePath(path).toStdString(), spec);
 }
 
 double Seconds(const std::function<bool()>& action) {
@@ -172,12 +143,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     const QString mp3 = folder + "/voices-60min.mp3";
-    const QString mp3Second = folder + "/voices-60min-lower.mp3";
+    const QString mp3Second = folder + "/voices-60min-192k.mp3";
     const QString wav = folder + "/voices-60min.wav";
-    if (!MakeSource(mp3, {"-c:a", "libmp3lame"}) ||
-        !MakeSource(mp3Second, {"-c:a", "libmp3lame"}, true) ||
-        !MakeSource(wav, {"-c:a", "pcm_s16le"})) {
-        std::fprintf(stderr, "cannot make the sources with ffmpeg\n");
+    // The second source: another file of the same length, at another bit rate.
+    if (!MakeSource(mp3, "libmp3lame") || !MakeSource(mp3Second, "libmp3lame", 192000) ||
+        !MakeSource(wav, "pcm_s16le")) {
+        std::fprintf(stderr, "cannot make the sources\n");
         return 1;
     }
 

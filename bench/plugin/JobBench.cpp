@@ -7,7 +7,7 @@
 //     of an MP3, against the engine's own time for the same cut (AV_Convert
 //     alone, measured in this run) plus the page's fixed delays: the 200 ms
 //     start timer, the 1000 ms wait after the engine's return, and 100 ms.
-// Sources are two tones over a pink-noise floor, encoded with libmp3lame's
+// Sources are two voices over a noise floor (the source generator), encoded with libmp3lame's
 // defaults, made once in the folder and kept.
 //
 //   plugin-job-bench [folder]    (default: /tmp/plugin-job-bench)
@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -36,6 +35,7 @@
 #include "host/PluginEntry.h"
 #include "job/ConvertResultFrm.h"
 #include "job/Step2.h"
+#include "varnek/MediaGen.h"
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Label.h"
@@ -87,37 +87,11 @@ public:
     }
 };
 
+// `seconds` of two voices over noise, as an MP3 at LAME's defaults, made once.
 bool MakeSource(const QString& path, int seconds) {
-    if (QFile::exists(path)) return true;
-    const QString d = QString::number(seconds);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin",
-                  "-y",
-                  "-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "sine=frequency=440:sample_rate=44100:duration=" + d,
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "sine=frequency=660:sample_rate=44100:duration=" + d,
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d,
-                  "-filter_complex",
-                  "amix=inputs=3:duration=first",
-                  "-ac",
-                  "2",
-                  "-c:a",
-                  "libmp3lame",
-                  path + ".part.mp3"});
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) return false;
-    return QFile::rename(path + ".part.mp3", path);
+    varnek::mediagen::SourceSpec spec;
+    spec.seconds = seconds;
+    return varnek::mediagen::makeSourceOnce(vp::toEnginePath(path).toStdString(), spec);
 }
 
 long ResidentKb() {
@@ -222,10 +196,10 @@ int main(int argc, char** argv) {
 
     std::printf("making the sources in %s ...\n", qPrintable(folder));
     std::fflush(stdout);
-    const QString shortSource = folder + QStringLiteral("/tones-5min.mp3");
-    const QString longSource = folder + QStringLiteral("/tones-60min.mp3");
+    const QString shortSource = folder + QStringLiteral("/voices-5min.mp3");
+    const QString longSource = folder + QStringLiteral("/voices-60min.mp3");
     if (!MakeSource(shortSource, 5 * 60) || !MakeSource(longSource, 60 * 60)) {
-        std::fprintf(stderr, "ffmpeg could not make the sources\n");
+        std::fprintf(stderr, "the sources could not be made\n");
         return 1;
     }
 

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "ComponentLibrary.h"
@@ -97,7 +96,7 @@ bool registerComponentFile(const QString& file, bool unregister, QString* error)
 QString modulePathOf(const void* addressInside) {
     Dl_info info{};
     if (::dladdr(addressInside, &info) == 0 || !info.dli_fname || !*info.dli_fname) return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
+    return QFileInfo(fromEnginePath(QByteArray(info.dli_fname))).absoluteFilePath();
 }
 
 }  // namespace varnek::platform

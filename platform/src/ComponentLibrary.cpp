@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <QFile>
+#include "varnek/platform/Paths.h"
 
 namespace varnek::platform {
 namespace {
@@ -23,8 +23,7 @@ std::shared_ptr<ComponentLibrary> ComponentLibrary::open(const QString& file, QS
     // types) beyond any unload we could do, so a component's code is never
     // unmapped (RTLD_NODELETE); its symbols stay out of the global scope.
     ::dlerror();
-    void* handle =
-        ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* handle = ::dlopen(toEnginePath(file).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         setError(error, QStringLiteral("The component file \"%1\" could not be loaded: %2")
                             .arg(file, lastDlError()));

@@ -1,13 +1,13 @@
 #include "varnek/platform/Dialogs.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 #include <vector>
 
 #include "ServiceSlot.h"
+#include "varnek/platform/FileDialog.h"
 #include "varnek/platform/Paths.h"
 
 namespace varnek::platform {
@@ -41,22 +41,12 @@ QString initialFolder(const QString& hint) {
 
 std::optional<QString> runFileDialog(QWidget* owner, const QString& title,
                                      const QString& initialDir, const QString& filter,
-                                     QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(owner, title, initialFolder(initialDir), qtFileFilter(filter));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(mode);
-    if (mode == QFileDialog::AcceptOpen) {
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    } else {
-        dialog.setFileMode(QFileDialog::AnyFile);
-        // The caller appends the extension to the chosen name, so a question
-        // about overwriting the name as typed would be about another file.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    }
+                                     FileDialog::Mode mode) {
+    // The caller appends the extension to a name chosen for saving, so the
+    // dialog asks nothing about overwriting the name as typed.
+    FileDialog dialog(owner, title, initialFolder(initialDir), filter, mode);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return std::nullopt;
-    return files.first();
+    return dialog.chosen();
 }
 
 class QtDialogService : public DialogService {
@@ -89,12 +79,12 @@ public:
 
     std::optional<QString> openFile(QWidget* owner, const QString& title, const QString& initialDir,
                                     const QString& filter) override {
-        return runFileDialog(owner, title, initialDir, filter, QFileDialog::AcceptOpen);
+        return runFileDialog(owner, title, initialDir, filter, FileDialog::Mode::Open);
     }
 
     std::optional<QString> saveFile(QWidget* owner, const QString& title, const QString& initialDir,
                                     const QString& filter) override {
-        return runFileDialog(owner, title, initialDir, filter, QFileDialog::AcceptSave);
+        return runFileDialog(owner, title, initialDir, filter, FileDialog::Mode::Save);
     }
 
 private:
@@ -108,17 +98,6 @@ private:
 ServiceSlot<DialogService, QtDialogService>& dialogSlot() {
     static ServiceSlot<DialogService, QtDialogService> slot;
     return slot;
-}
-
-// "*.mp3;*.wav" -> "*.mp3 *.wav". "*.*" means every file, as "*" does here.
-QString qtPatterns(const QString& patterns) {
-    QStringList out;
-    for (const QString& piece : patterns.split(QLatin1Char(';'))) {
-        const QString p = piece.trimmed();
-        if (p.isEmpty()) continue;
-        out.append(p == QStringLiteral("*.*") ? QStringLiteral("*") : p);
-    }
-    return out.join(QLatin1Char(' '));
 }
 
 }  // namespace
@@ -135,18 +114,23 @@ void setDialogService(std::unique_ptr<DialogService> service) {
 
 // Pairs of description and pattern list. A pair without patterns (a lone
 // trailing description included) is dropped; a pair without a description
-// is described by its patterns.
-QString qtFileFilter(const QString& filter) {
+// is described by its patterns. "*.*" means every file, as "*" does here.
+QList<FileFilterEntry> fileFilterEntries(const QString& filter) {
     const QStringList pieces = filter.split(QLatin1Char('|'));
-    QStringList entries;
+    QList<FileFilterEntry> entries;
     for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) {
-        const QString patterns = qtPatterns(pieces[i + 1]);
-        if (patterns.isEmpty()) continue;
-        QString description = pieces[i].trimmed();
-        if (description.isEmpty()) description = patterns;
-        entries.append(QStringLiteral("%1 (%2)").arg(description, patterns));
+        FileFilterEntry entry;
+        for (const QString& piece : pieces[i + 1].split(QLatin1Char(';'))) {
+            const QString p = piece.trimmed();
+            if (!p.isEmpty())
+                entry.patterns.append(p == QStringLiteral("*.*") ? QStringLiteral("*") : p);
+        }
+        if (entry.patterns.isEmpty()) continue;
+        entry.description = pieces[i].trimmed();
+        if (entry.description.isEmpty()) entry.description = entry.patterns.join(QLatin1Char(' '));
+        entries.append(entry);
     }
-    return entries.join(QStringLiteral(";;"));
+    return entries;
 }
 
 }  // namespace varnek::platform

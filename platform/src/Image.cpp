@@ -4,13 +4,13 @@
 
 #include <QBitmap>
 #include <QEnterEvent>
-#include <QFile>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
 
 #include "WidgetFont.h"
+#include "varnek/platform/Paths.h"
 #include "varnek/platform/ZOrder.h"
 
 namespace varnek::platform {
@@ -26,7 +26,7 @@ bool Image::loadFromFile(const QString& path) {
     // A picture loaded again (a dialog's, each time it is made) is decoded once while its file
     // stays as it was: same file, size and modification time.
     struct stat st {};
-    const bool known = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const bool known = ::stat(toEnginePath(path).constData(), &st) == 0;
     const QString key = QStringLiteral("varnek-image:%1:%2:%3:%4:%5.%6")
                             .arg(path)
                             .arg(st.st_dev)

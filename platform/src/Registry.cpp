@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cerrno>
 
+#include "varnek/platform/Paths.h"
 #include "varnek/platform/UniqueFd.h"
 
 namespace varnek::platform {
@@ -78,7 +79,7 @@ public:
     explicit StoreLock(const QString& storeFile) {
         const QFileInfo info(storeFile);
         if (!QDir().mkpath(info.absolutePath())) return;
-        const QByteArray lockName = QFile::encodeName(storeFile + QStringLiteral(".lock"));
+        const QByteArray lockName = toEnginePath(storeFile + QStringLiteral(".lock"));
         UniqueFd fd(::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd.valid()) return;
         int rc;

@@ -8,10 +8,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 #include <cerrno>
 #include <vector>
 
@@ -40,7 +38,8 @@ bool fileManagerShowItems(const QString& file) {
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    const QStringList uris{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)};
+    // The file's bytes, percent-encoded: a name that is not UTF-8 is named exactly.
+    const QStringList uris{QString::fromLatin1(fileUrlFromPath(file))};
     call << uris << QString();  // no startup notification id
     const QDBusMessage reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -58,8 +57,8 @@ bool Shell::startProgram(const QString& program, const QStringList& args, bool w
     // clone-based start runs ThreadSanitizer's fork bookkeeping inside a child that shares the
     // caller's memory, which corrupts the state of a sanitized caller. The child reads an empty
     // input and writes to the caller's output.
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+    std::vector<QByteArray> bytes{toEnginePath(program)};
+    for (const QString& a : args) bytes.push_back(toEnginePath(a));
     std::vector<char*> argv;
     for (QByteArray& b : bytes) argv.push_back(b.data());
     argv.push_back(nullptr);
@@ -90,8 +89,11 @@ bool Shell::openFolder(const QString& folder) {
     if (!isFolder(folder)) return false;
     const QString opener = xdgOpen();
     if (opener.isEmpty()) return false;
-    // An absolute path never reads as an option or a URL.
-    return startProgram(opener, {QFileInfo(folder).absoluteFilePath()}, false);
+    // As a file: URL of the folder's bytes: it never reads as an option, and a detached start
+    // (QProcess) takes it unchanged, which it would not do for a name that is not UTF-8.
+    return startProgram(
+        opener, {QString::fromLatin1(fileUrlFromPath(QFileInfo(folder).absoluteFilePath()))},
+        false);
 }
 
 namespace {

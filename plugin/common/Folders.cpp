@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <thread>
@@ -58,8 +57,8 @@ bool ValidateOrCreateFolder(const QString& path) {
         if (separatorsInRow >= 2) return false;
     }
     if (vp::isFolder(path)) return true;
-    if (!QDir().mkpath(path)) return false;
-    return vp::isFolder(path);
+    // By the name's bytes, as every folder the pages create.
+    return ForceFolder(path) && vp::isFolder(path);
 }
 
 bool FolderExists(const QString& path) { return vp::isFolder(path); }

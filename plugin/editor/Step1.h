@@ -158,8 +158,9 @@ public:
     // The desktop (Step1Desktop.cpp): files dropped from the file manager, the
     // file the host names at start, the keyboard shortcuts. SetupDesktop and
     // OpenHostFile run at the first show. The host names a file by setting the
-    // parent window's property kHostOpenFileProperty (a QString, an absolute
-    // path) before LoadForm; the page adds it once the host's event loop runs.
+    // parent window's property kHostOpenFileProperty (an absolute path: its
+    // bytes as a QByteArray, or a QString) before LoadForm; the page adds it
+    // once the host's event loop runs.
     static constexpr char kHostOpenFileProperty[] = "varnekOpenFile";
     void SetupDesktop();
     void OpenHostFile();

@@ -8,7 +8,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
@@ -24,6 +23,7 @@
 #include "job/Step2.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Edit.h"
+#include "varnek/platform/Paths.h"
 #include "varnek/skin/SkinButton.h"
 
 namespace vp = varnek::platform;
@@ -42,8 +42,9 @@ DraggedSource FirstDraggedSource(const QMimeData* data) {
     if (urls.isEmpty()) return {};
     const QUrl& first = urls.first();
     if (!first.isLocalFile()) return {DraggedSource::NotLocal, {}};
-    const QString path = first.toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isDir()) return {};  // a folder is no source
+    // From the URL's percent-encoded bytes: a name that is not UTF-8 stays that file's name.
+    const QString path = vp::pathFromFileUrl(first.toEncoded());
+    if (path.isEmpty() || vp::isFolder(path)) return {};  // a folder is no source
     return {DraggedSource::LocalFile, path};
 }
 
@@ -176,7 +177,11 @@ void TfrmStep1::AddOutsideFile(const QString& file) {
 void TfrmStep1::OpenHostFile() {
     QWidget* host = parentWidget();
     if (host == nullptr) return;
-    const QString file = host->property(kHostOpenFileProperty).toString();
+    // The host hands over the file name's bytes (or a QString).
+    const QVariant named = host->property(kHostOpenFileProperty);
+    const QString file = named.typeId() == QMetaType::QByteArray
+                             ? vp::fromEnginePath(named.toByteArray())
+                             : named.toString();
     if (file.isEmpty()) return;
     host->setProperty(kHostOpenFileProperty, QVariant());  // taken once
     // After the first show has returned, so the host's start-up is complete.

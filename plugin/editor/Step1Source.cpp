@@ -3,7 +3,6 @@
 // start of the cut.
 #include <sys/stat.h>
 
-#include <QFile>
 #include <memory>
 
 #include "common/Global.h"
@@ -37,8 +36,8 @@ const QString kInformation = QStringLiteral("Information");
 bool SameFile(const QString& a, const QString& b) {
     struct stat sa {};
     struct stat sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
-    if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
+    if (::stat(vp::toEnginePath(a).constData(), &sa) != 0) return false;
+    if (::stat(vp::toEnginePath(b).constData(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -68,7 +67,7 @@ QString WithOutputExt(const QString& name) {
 // Whether the user agrees to replace the existing file `output`.
 bool OverwriteAgreed(QWidget* owner, const QString& output) {
     const QString question = LangText(kInformation, QStringLiteral("strOverwrite"))
-                                 .replace(QStringLiteral("%1"), output);
+                                 .replace(QStringLiteral("%1"), vp::displayPath(output));
     return vp::dialogs().messageBox(owner, ApplicationTitle(), question, vp::MessageIcon::Question,
                                     vp::MessageButtons::YesNo) == vp::MessageAnswer::Yes;
 }

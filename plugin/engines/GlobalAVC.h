@@ -4,8 +4,8 @@
 // The plug-in calls these from the user-interface thread, except AV_Convert,
 // which runs on a worker thread while the user-interface thread polls
 // AV_GetProgress and may call AV_Stop with the same handle. Every function
-// returns 0 on failure. Paths are 8-bit strings in the file-system encoding
-// (QFile::encodeName); the engine copies them and owns nothing of ours.
+// returns 0 on failure. Paths are the file names' own bytes
+// (varnek::platform::toEnginePath); the engine copies them and owns nothing of ours.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,6 @@
 // progress, btnStop stops it, WM_CUT_FINISHED ends it; the page's close
 // query and its teardown stop a job that still runs.
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 #include <cstring>
@@ -71,7 +70,7 @@ void TfrmStep2::StartCut() {
 
     const QString source = frmStep1 != nullptr ? frmStep1->edFile->text() : QString();
     const QString output = frmStep1 != nullptr ? frmStep1->edOutput->text() : QString();
-    if (AV_SetInputpath(CutHandle, QFile::encodeName(source).constData()) != 0) {
+    if (AV_SetInputpath(CutHandle, vp::toEnginePath(source).constData()) != 0) {
         AV_SetOutputFormatEx(CutHandle, AV_FORMAT_SAME_AS_SOURCE);
         TAVAudioAttr attr;
         std::memset(&attr, 0, sizeof attr);
@@ -85,7 +84,7 @@ void TfrmStep2::StartCut() {
                                               QStringLiteral(" "));
         AV_SetCutTime_Millisecond(CutHandle, CutState.CutStartMs,
                                   CutState.CutEndMs - CutState.CutStartMs);
-        const QByteArray path = QFile::encodeName(output);
+        const QByteArray path = vp::toEnginePath(output);
         // Whether the target is there before the engine may write it: only a
         // file this job created is removed after a failure.
         const bool existed = vp::fileExists(output);
@@ -131,7 +130,7 @@ void TfrmStep2::StopCutEngine() {
 
 void TfrmStep2::DeleteCreatedOutput() {
     if (OutputPath.isEmpty() || outputExistedAtStart_) return;
-    const QString path = QFile::decodeName(OutputPath);
+    const QString path = vp::fromEnginePath(OutputPath);
     // A failed deletion is ignored.
     if (vp::fileExists(path)) vp::deleteFileNoFollow(path);
 }

@@ -1,13 +1,19 @@
 // The host's demo run as the run script runs it without a display: one whole
 // cut through the pages, with its steps, screenshots and output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QImage>
 #include <QProcess>
 
 #include "support/HostFolder.h"
+#include "varnek/MediaGen.h"
+#include "varnek/platform/Paths.h"
 #include "varnek/platform/Profile.h"
+#include "varnek/platform/Shell.h"
+
+namespace vp = varnek::platform;
 
 TEST(HostDemo, OneWholeCutThroughThePages) {
     QTemporaryDir tmp = varnek::test::makeTempDir("hostdemo-XXXXXX");
@@ -57,4 +63,39 @@ TEST(HostDemo, AMissingSourceIsAFailedStepAndANonZeroExit) {
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("FAILED"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("every step succeeded")));
+}
+
+// The command line's bytes reach the pages unchanged: a source and a demo folder whose names
+// are not UTF-8 (Latin-1, a lone 0xFF and 0xFE) are added, cut into and written to as they are.
+TEST(HostDemo, NamesThatAreNotUtf8FromTheCommandLine) {
+    QTemporaryDir tmp = varnek::test::makeTempDir("hostdemo-XXXXXX");
+    const QByteArray base = vp::toEnginePath(tmp.path());
+    const QByteArray folder = base + "/demo \xfe";
+    const QByteArray source = base + "/caf\xe9 \xff.mp3";
+    varnek::mediagen::SourceSpec spec;
+    std::string why;
+    ASSERT_TRUE(varnek::mediagen::writeVoicesOverNoise(source.toStdString(), spec, &why)) << why;
+    const QByteArray savedRegistry = qgetenv("VARNEK_REGISTRY");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("VARNEK_REGISTRY", base + "/registry.json");
+    qputenv("TMPDIR", base);
+    int exitCode = -1;
+    // The platform's shell hands each argument's bytes to the program as they are.
+    const bool started =
+        vp::shell().startProgram(varnek::test::builtHostFolder() + QStringLiteral("varnek-host"),
+                                 {QStringLiteral("--demo"), QStringLiteral("--demo-dir"),
+                                  vp::fromEnginePath(folder), vp::fromEnginePath(source)},
+                                 true, &exitCode);
+    qputenv("VARNEK_REGISTRY", savedRegistry);
+    qputenv("TMPDIR", savedTmp);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(exitCode, 0);
+    const char* const written[] = {"demo-cut.mp3", "demo-editor.png", "demo-job.png",
+                                   "demo-result.png"};
+    for (const char* name : written)
+        EXPECT_EQ(::access((folder + '/' + name).constData(), F_OK), 0) << name;
+    // Qt's own removal of the folder would not find these names.
+    for (const char* name : written) ::unlink((folder + '/' + name).constData());
+    ::rmdir(folder.constData());
+    ::unlink(source.constData());
 }

@@ -1,5 +1,7 @@
 // The host's window driven end to end in-process on the real Varnek.so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -199,22 +201,24 @@ TEST_F(HostWindowTest, ClosePostedToTheParentWindowClosesTheHost) {
 }
 
 TEST(HostFileArgument, PathsAndFileUrlsBecomeAbsoluteLocalPaths) {
-    const QString cwd = QDir::currentPath();
+    const QByteArray cwd = QFile::encodeName(QDir::currentPath());
     const struct {
-        const char* arg;
-        QString expected;
+        QByteArray arg;
+        QByteArray expected;
     } cases[] = {
-        {"song.mp3", cwd + QStringLiteral("/song.mp3")},
-        {"sub/../a b.wav", cwd + QStringLiteral("/a b.wav")},
-        {"/music/x.flac", QStringLiteral("/music/x.flac")},
-        {"file:///music/a%20b%20%E9%9F%B3%E9%A2%91.wav", QStringLiteral("/music/a b 音频.wav")},
-        {"FILE:///music/x.ogg", QStringLiteral("/music/x.ogg")},
+        {"song.mp3", cwd + "/song.mp3"},
+        {"sub/../a b.wav", cwd + "/a b.wav"},
+        {"./-dash.mp3", cwd + "/-dash.mp3"},
+        {"/music/x.flac", "/music/x.flac"},
+        {"/music/./x/../caf\xe9 \xff.flac", "/music/caf\xe9 \xff.flac"},  // bytes stay bytes
+        {"file:///music/a%20b%20%E9%9F%B3%E9%A2%91.wav", "/music/a b \xe9\x9f\xb3\xe9\xa2\x91.wav"},
+        {"file:///music/%FF%0A.wav", "/music/\xff\n.wav"},
+        {"FILE://localhost/music/x.ogg", "/music/x.ogg"},
         // Not a local file: handed on as it is, so the page refuses it.
-        {"https://example.org/a.mp3", QStringLiteral("https://example.org/a.mp3")},
+        {"https://example.org/a.mp3", "https://example.org/a.mp3"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(varnek::host::HostWindow::fileArgument(QString::fromUtf8(c.arg)), c.expected)
-            << c.arg;
+        EXPECT_EQ(varnek::host::HostWindow::fileArgument(c.arg), c.expected) << c.arg.constData();
 }
 
 namespace {
@@ -261,6 +265,10 @@ TEST_F(HostWindowTest, AFileNamedAtStartIsAddedThroughThePagesOwnFlow) {
     const QString spaced = tmp_.filePath(QStringLiteral("a b 音频 é.wav"));
     ASSERT_TRUE(WriteWav(plain));
     ASSERT_TRUE(WriteWav(spaced));
+    // A name that is not UTF-8 (Latin-1 bytes and a lone 0xFF) reaches the page as its bytes.
+    const QString latin1 = varnek::platform::fromEnginePath(QFile::encodeName(tmp_.path()) +
+                                                            QByteArray("/caf\xe9 \xff.wav"));
+    ASSERT_TRUE(WriteWav(latin1));
     const struct {
         const char* name;
         QString file;
@@ -268,6 +276,7 @@ TEST_F(HostWindowTest, AFileNamedAtStartIsAddedThroughThePagesOwnFlow) {
     } cases[] = {
         {"a file", plain, true},
         {"a name with spaces and non-ASCII letters", spaced, true},
+        {"a name that is not UTF-8", latin1, true},
         {"a missing file", tmp_.filePath(QStringLiteral("gone.mp3")), false},
     };
     for (const auto& c : cases) {
@@ -276,7 +285,7 @@ TEST_F(HostWindowTest, AFileNamedAtStartIsAddedThroughThePagesOwnFlow) {
         varnek::host::HostWindow window(plugin_, {720, 550});
         window.show();
         QApplication::processEvents();
-        ASSERT_TRUE(window.start(c.file));
+        ASSERT_TRUE(window.start(varnek::platform::toEnginePath(c.file)));
         auto* edFile = window.parentWindow()->findChild<QLineEdit*>(QStringLiteral("edFile"));
         ASSERT_NE(edFile, nullptr);
         QApplication::processEvents();  // the page adds the file, its dialogs included
@@ -332,7 +341,7 @@ TEST_F(HostWindowTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
         varnek::host::HostWindow window(plugin_, {720, 550});
         window.show();
         QApplication::processEvents();
-        ASSERT_TRUE(window.start(source));
+        ASSERT_TRUE(window.start(varnek::platform::toEnginePath(source)));
         QApplication::processEvents();
         auto* edFile = window.parentWindow()->findChild<QLineEdit*>(QStringLiteral("edFile"));
         ASSERT_NE(edFile, nullptr);
@@ -384,7 +393,7 @@ TEST_F(HostWindowTest, ASignalUnderABoxEndsTheLoopAfterItAndThePagesGoWithTheWin
     auto owned = std::make_unique<varnek::host::HostWindow>(plugin_, QSize(720, 550));
     varnek::host::HostWindow& window = *owned;
     window.show();
-    ASSERT_TRUE(window.start(source));
+    ASSERT_TRUE(window.start(varnek::platform::toEnginePath(source)));
     QApplication::processEvents();
     const QStringList folders =
         QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);

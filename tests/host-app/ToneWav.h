@@ -1,12 +1,16 @@
 #pragma once
 // A small source for the host's tests: a 16-bit PCM WAV file written directly.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QtEndian>
 #include <cmath>
 #include <cstdint>
+
+#include "varnek/platform/Paths.h"
 
 // `seconds` of two tones over a little noise, 16-bit at 44100 Hz, stereo or mono.
 inline bool WriteWav(const QString& path, int channels = 2, int seconds = 1) {
@@ -34,6 +38,10 @@ inline bool WriteWav(const QString& path, int channels = 2, int seconds = 1) {
                      le16(uint16_t(channels)) + le32(kRate) + le32(kRate * 2 * channels) +
                      le16(uint16_t(2 * channels)) + le16(16) + "data" + le32(samples.size()) +
                      samples;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    // By the name's bytes: a name that is not UTF-8 names this file, not another.
+    const int fd = ::open(varnek::platform::toEnginePath(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, wav.constData(), wav.size()) == wav.size();
+    return ::close(fd) == 0 && written;
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "InstalledHost.h"
@@ -63,16 +64,26 @@ TEST_F(DebianPackage, ControlFieldsAndDependenciesFromShlibdeps) {
     EXPECT_FALSE(field(QStringLiteral("Description")).isEmpty());
 
     // "name (>= version), ..." as dpkg-shlibdeps writes it (a library without symbol versions
-    // gets no bound).
+    // gets no bound), and the CJK font as "one | or another".
     const QStringList depends =
         field(QStringLiteral("Depends")).split(QStringLiteral(", "), Qt::SkipEmptyParts);
     static const QRegularExpression entry(QStringLiteral("^([a-z0-9.+-]+)( \\(>= [^)]+\\))?$"));
     QStringList names;
+    QStringList alternatives;
     for (const QString& d : depends) {
-        const QRegularExpressionMatch m = entry.match(d);
-        EXPECT_TRUE(m.hasMatch()) << d.toStdString();
-        names << m.captured(1);
+        if (d.contains(QStringLiteral(" | "))) alternatives << d;
+        for (const QString& one : d.split(QStringLiteral(" | "))) {
+            const QRegularExpressionMatch m = entry.match(one);
+            EXPECT_TRUE(m.hasMatch()) << d.toStdString();
+            names << m.captured(1);
+        }
     }
+    // Without a CJK font every label of the pages is drawn as boxes: one is a dependency.
+    ASSERT_EQ(alternatives.size(), 1) << depends.join(", ").toStdString();
+    EXPECT_TRUE(alternatives.front().startsWith(QStringLiteral("fonts-noto-cjk | ")));
+    EXPECT_FALSE(field(QStringLiteral("Recommends")).contains(QStringLiteral("fonts-")));
+    // The demo drives the pages without Qt Test.
+    EXPECT_FALSE(names.contains(QStringLiteral("libqt6test6")));
     // The runtime libraries every binary of the host folder links, by their Debian names; the
     // host folder's own libraries come with the package and are no dependency.
     const QStringList needed = {
@@ -104,7 +115,9 @@ TEST_F(DebianPackage, UnpackedIntoAThrowawayRootTheHostStarts) {
     EXPECT_EQ(vt::filesUnder(hostFolder), vt::filesUnder(vt::builtHostFolder()));
     for (const char* file : {"usr/share/applications/varnek.desktop",
                              "usr/share/metainfo/org.varnek.Varnek.metainfo.xml",
-                             "usr/share/icons/hicolor/256x256/apps/varnek.png"})
+                             "usr/share/icons/hicolor/256x256/apps/varnek.png",
+                             "usr/share/man/man1/varnek.1.gz", "usr/share/man/man1/varnek-cut.1.gz",
+                             "usr/share/doc/varnek/changelog.gz", "usr/share/doc/varnek/copyright"})
         EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(file))) << file;
 
     QTemporaryDir run = vt::makeTempDir("deb-run-XXXXXX");
@@ -120,4 +133,21 @@ TEST_F(DebianPackage, UnpackedIntoAThrowawayRootTheHostStarts) {
         EXPECT_FALSE(path.startsWith(vt::builtHostFolder())) << path.toStdString();
     EXPECT_EQ(QFileInfo(vt::registeredComponent(registry)).canonicalFilePath(),
               QFileInfo(hostFolder + QStringLiteral("MMWaveEditX.ocx")).canonicalFilePath());
+}
+
+// lintian, Debian's own check of a package, finds no error and no warning: among them a
+// copyright file, a changelog, the manual pages, no ldconfig call for the private libraries.
+TEST_F(DebianPackage, LintianFindsNoErrorNorWarning) {
+    if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
+        GTEST_SKIP() << "lintian is not installed (scripts/setup.sh installs it)";
+    const vt::ProgramRun lintian =
+        vt::runProgram(QStringLiteral("lintian"),
+                       {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                        QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb_});
+    EXPECT_EQ(lintian.exitCode, 0) << (lintian.out + lintian.err).toStdString();
+    // Maintainer scripts that only ran ldconfig are gone, and nothing took their place.
+    const vt::ProgramRun control =
+        vt::runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--info"), deb_});
+    EXPECT_FALSE(control.out.contains(QStringLiteral("postinst"))) << control.out.toStdString();
+    EXPECT_FALSE(control.out.contains(QStringLiteral("postrm"))) << control.out.toStdString();
 }

@@ -1,12 +1,16 @@
 // Message boxes and file dialogs: the filter conversion, the default
 // service's widgets (answered by the test) and a replaced service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,20 +19,14 @@
 
 #include "support/HostFolder.h"
 #include "varnek/platform/Dialogs.h"
+#include "varnek/platform/FileDialog.h"
+#include "varnek/platform/Paths.h"
 
 namespace vp = varnek::platform;
 
-#if defined(__SANITIZE_THREAD__)
-#define VARNEK_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VARNEK_UNDER_TSAN 1
-#endif
-#endif
-
 namespace {
 
-TEST(QtFileFilterTest, Conversions) {
+TEST(FileFilterTest, Entries) {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("Audio|*.mp3;*.wav|All|*.*"),
          QStringLiteral("Audio (*.mp3 *.wav);;All (*)")},
@@ -44,7 +42,12 @@ TEST(QtFileFilterTest, Conversions) {
         {QStringLiteral("Audio"), QString()},
         {QStringLiteral("Audio|;;"), QString()},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(vp::qtFileFilter(in), out) << qPrintable(in);
+    for (const auto& [in, out] : cases) {
+        QStringList shown;
+        for (const vp::FileFilterEntry& e : vp::fileFilterEntries(in))
+            shown << QStringLiteral("%1 (%2)").arg(e.description, e.patterns.join(' '));
+        EXPECT_EQ(shown.join(QStringLiteral(";;")), out) << qPrintable(in);
+    }
 }
 
 // Runs `answer` on the first visible top-level widget of type T once the
@@ -66,6 +69,22 @@ void answerWhenShown(std::function<void(T*)> answer) {
     timer->start();
 }
 
+// What a file dialog lists, in its order.
+QStringList listed(vp::FileDialog* d) {
+    QStringList names;
+    if (auto* list = d->findChild<QListWidget*>(QStringLiteral("entryList")))
+        for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+    return names;
+}
+
+// Types a name into the dialog's name field.
+void setName(vp::FileDialog* d, const QString& name) {
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    emit edit->textEdited(name);
+}
+
 class DefaultDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,17 +93,6 @@ protected:
         vp::setDialogService(nullptr);
     }
     void TearDown() override { qputenv("HOME", savedHome_); }
-    // The file dialog's model reads the folder on a thread of its own that Qt
-    // joins through its own futex-based locks, which an uninstrumented Qt
-    // hides from ThreadSanitizer: it reports a race inside Qt.
-    static bool fileDialogsUnderTsan() {
-#ifdef VARNEK_UNDER_TSAN
-        return true;
-#else
-        return false;
-#endif
-    }
-
     QTemporaryDir dir_ = varnek::test::makeTempDir("dialogs-XXXXXX");
     QByteArray savedHome_;
 };
@@ -133,33 +141,85 @@ TEST_F(DefaultDialogsTest, ClosingAnOwnersMessageBoxesAnswersThemCancel) {
 }
 
 TEST_F(DefaultDialogsTest, OpenDialogStartsBesideTheGivenFileAndNeedsAnExistingOne) {
-    if (fileDialogsUnderTsan()) GTEST_SKIP() << "Qt's file dialog thread under ThreadSanitizer";
     const QString source = dir_.path() + QStringLiteral("/song.mp3");
-    {
-        QFile f(source);
+    for (const char* name : {"song.mp3", "notes.txt", "B.WAV"}) {
+        QFile f(dir_.path() + QLatin1Char('/') + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    answerWhenShown<QFileDialog>([&](QFileDialog* d) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
+    answerWhenShown<vp::FileDialog>([&](vp::FileDialog* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("选择文件"));
-        EXPECT_EQ(d->directory().absolutePath(), dir_.path());
-        EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
-        EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
-        EXPECT_EQ(d->nameFilters(), QStringList({QStringLiteral("Audio (*.mp3 *.wav)")}));
-        d->selectFile(source);
-        QMetaObject::invokeMethod(d, "accept");  // a protected slot
+        EXPECT_EQ(d->folder(), dir_.path());
+        EXPECT_EQ(d->mode(), vp::FileDialog::Mode::Open);
+        // Folders first, then the files that the type's patterns match, in any case.
+        EXPECT_EQ(listed(d), QStringList({QStringLiteral("folder"), QStringLiteral("B.WAV"),
+                                          QStringLiteral("song.mp3")}));
+        // A missing file is no answer: the dialog stays.
+        setName(d, QStringLiteral("missing.mp3"));
+        d->choose();
+        EXPECT_TRUE(d->isVisible());
+        setName(d, QStringLiteral("song.mp3"));
+        d->choose();
     });
     EXPECT_EQ(vp::dialogs().openFile(nullptr, QStringLiteral("选择文件"), source,
                                      QStringLiteral("Audio|*.mp3;*.wav|")),
               source);
 }
 
+// A name that is not UTF-8 is listed with the replacement character, and
+// picking it answers with its own bytes, not those of the name as shown.
+TEST_F(DefaultDialogsTest, FileDialogsKeepTheNamesBytes) {
+    const QByteArray folder = vp::toEnginePath(dir_.path());
+    const QByteArray names[] = {"caf\xe9.mp3", "\xff\xfe.mp3", "\xd2\xf4\xc6\xb5.mp3",
+                                "-dash\nline.mp3"};
+    for (const QByteArray& name : names) {
+        const QByteArray file = folder + '/' + name;
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkdir((folder + "/sub\xff").constData(), 0700), 0);
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().constData());
+        answerWhenShown<vp::FileDialog>([&](vp::FileDialog* d) {
+            QListWidget* list = d->findChild<QListWidget*>(QStringLiteral("entryList"));
+            ASSERT_NE(list, nullptr);
+            const QString shown = vp::displayPath(vp::fromEnginePath(name));
+            EXPECT_TRUE(listed(d).contains(shown)) << qPrintable(listed(d).join('|'));
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text() == shown) emit list->itemActivated(list->item(i));
+            if (d->isVisible()) d->reject();
+        });
+        const std::optional<QString> chosen = vp::dialogs().openFile(
+            nullptr, QStringLiteral("选择文件"), dir_.path(), QStringLiteral("MP3|*.mp3|"));
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(vp::toEnginePath(*chosen), folder + '/' + name);
+    }
+    // A folder of such a name is entered, and a name typed for saving lands in it.
+    answerWhenShown<vp::FileDialog>([&](vp::FileDialog* d) {
+        QListWidget* list = d->findChild<QListWidget*>(QStringLiteral("entryList"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->count(), 0);
+        emit list->itemActivated(list->item(0));  // folders come first
+        EXPECT_EQ(vp::toEnginePath(d->folder()), folder + "/sub\xff");
+        setName(d, QStringLiteral("新的 cut"));
+        d->choose();
+    });
+    const std::optional<QString> saved = vp::dialogs().saveFile(
+        nullptr, QStringLiteral("保存"), dir_.path(), QStringLiteral("MP3|*.mp3|"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(vp::toEnginePath(*saved), folder + "/sub\xff/" + QByteArray("新的 cut"));
+    // Qt's own removal of the folder would not find these names.
+    for (const QByteArray& name : names) EXPECT_EQ(::unlink((folder + '/' + name).constData()), 0);
+    EXPECT_EQ(::rmdir((folder + "/sub\xff").constData()), 0);
+}
+
 TEST_F(DefaultDialogsTest, PromptTextStartsInTheMusicFolderAndCancelGivesNothing) {
-    if (fileDialogsUnderTsan()) GTEST_SKIP() << "Qt's file dialog thread under ThreadSanitizer";
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     ASSERT_TRUE(music.startsWith(dir_.path()));
-    answerWhenShown<QFileDialog>([&](QFileDialog* d) {
-        EXPECT_EQ(d->directory().absolutePath(), music);
-        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    answerWhenShown<vp::FileDialog>([&](vp::FileDialog* d) {
+        EXPECT_EQ(d->folder(), music);
+        EXPECT_EQ(d->mode(), vp::FileDialog::Mode::Save);
         d->reject();
     });
     EXPECT_EQ(

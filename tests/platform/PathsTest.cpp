@@ -106,6 +106,81 @@ TEST_F(PathsTest, NonAsciiNamesSurviveTheEngineEncoding) {
     EXPECT_NE(access(engine.constData(), F_OK), 0);
 }
 
+// Names that Linux allows but that are not all UTF-8: each survives the trip
+// through a QString byte for byte, names its file for every call of this
+// layer, and reads with the replacement character where a byte is not UTF-8.
+TEST_F(PathsTest, AnyNameSurvivesTheTripThroughAString) {
+    const struct {
+        const char* what;
+        QByteArray name;
+        QString display;
+    } cases[] = {
+        {"valid UTF-8", QByteArray("音频 Ünï – 🎵.wav"), QStringLiteral("音频 Ünï – 🎵.wav")},
+        // 音频 in GBK; its last two bytes happen to be valid UTF-8 (U+01B5).
+        {"GBK", QByteArray("\xd2\xf4\xc6\xb5.mp3"), QStringLiteral("\uFFFD\uFFFD\u01B5.mp3")},
+        {"Latin-1", QByteArray("caf\xe9.flac"), QStringLiteral("caf\uFFFD.flac")},
+        {"a lone 0xFF", QByteArray("\xff"), QStringLiteral("\uFFFD")},
+        {"0xFF 0xFE", QByteArray("\xff\xfe.ogg"), QStringLiteral("\uFFFD\uFFFD.ogg")},
+        {"a newline", QByteArray("two\nlines.wav"), QStringLiteral("two\nlines.wav")},
+        {"a leading dash", QByteArray("-rf.mp3"), QStringLiteral("-rf.mp3")},
+        // Sequences that a lax decoder would take: an overlong "/", an encoded
+        // surrogate, a truncated sequence, a code point past U+10FFFF.
+        {"an overlong slash",
+         QByteArray("a\xc0\xaf"
+                    "b"),
+         QStringLiteral("a\uFFFD\uFFFDb")},
+        {"an encoded surrogate", QByteArray("\xed\xb3\xbf"), QStringLiteral("\uFFFD\uFFFD\uFFFD")},
+        {"a truncated sequence", QByteArray("x\xe9\x9f"), QStringLiteral("x\uFFFD\uFFFD")},
+        {"past U+10FFFF", QByteArray("\xf4\x90\x80\x80"),
+         QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD")},
+    };
+    const QByteArray folder = vp::toEnginePath(dir_.path()) + '/';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = vp::fromEnginePath(c.name);
+        EXPECT_EQ(vp::toEnginePath(name), c.name);
+        EXPECT_EQ(vp::displayPath(name), c.display);
+        // Escaped bytes never collide with a valid name: two names, two strings.
+        if (c.name != c.display.toUtf8()) {
+            EXPECT_NE(name, c.display);
+        }
+
+        const QString file = vp::fromEnginePath(folder) + name;
+        ASSERT_TRUE(vp::createFileExclusive(file));
+        EXPECT_EQ(access((folder + c.name).constData(), F_OK), 0);  // the very name, no other
+        EXPECT_TRUE(vp::fileExists(file));
+        EXPECT_FALSE(vp::isFolder(file));
+        const QByteArray url = vp::fileUrlFromPath(file);
+        EXPECT_FALSE(url.contains('\n'));
+        EXPECT_EQ(vp::pathFromFileUrl(url), file);
+        EXPECT_TRUE(vp::deleteFileNoFollow(file));
+        EXPECT_NE(access((folder + c.name).constData(), F_OK), 0);
+        ASSERT_TRUE(vp::makeFolder(file));
+        EXPECT_TRUE(vp::isFolder(file));
+        ASSERT_EQ(rmdir((folder + c.name).constData()), 0);
+    }
+    // A surrogate that no decoding makes (a high one alone) is written as U+FFFD.
+    EXPECT_EQ(vp::toEnginePath(QString(QChar(0xD800)) + QLatin1Char('a')), QByteArray("\xef\xbf\xbd"
+                                                                                      "a"));
+}
+
+TEST(FileUrlTest, LocalFilesOnly) {
+    const struct {
+        const char* url;
+        QByteArray path;  // empty: no local file
+    } cases[] = {
+        {"file:///music/a%20b%FF.mp3", "/music/a b\xff.mp3"},
+        {"FILE://localhost/x.ogg", "/x.ogg"},
+        {"file:/x.wav", "/x.wav"},
+        {"file:///a%23b.wav#fragment", "/a#b.wav"},
+        {"file://otherhost/x.wav", ""},
+        {"https://example.org/a.mp3", ""},
+        {"file:relative.wav", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vp::toEnginePath(vp::pathFromFileUrl(c.url)), c.path) << c.url;
+}
+
 TEST_F(PathsTest, SpecialFolders) {
     const QString host = vp::hostExeFolder();
     ASSERT_TRUE(host.endsWith(QLatin1Char('/')));

@@ -1,11 +1,11 @@
 #include "WaveEditControl.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <limits>
 #include <new>
 
 #include "StoredOverview.h"
+#include "varnek/platform/Paths.h"
 
 namespace mmwaveeditx {
 
@@ -58,7 +58,7 @@ bool WaveEditControl::openWaveFile(const QString& path, QString* error) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     std::string why;
     std::unique_ptr<WavReader> reader =
-        WavReader::open(QFile::encodeName(absolute).toStdString(), &why);
+        WavReader::open(varnek::platform::toEnginePath(absolute).toStdString(), &why);
     std::shared_ptr<const PeakOverview> overview;
     if (reader) {
         overview = cache_.find(absolute, reader->identity());

@@ -1,9 +1,11 @@
 #pragma once
 // Message boxes and the open/save file dialogs, behind one replaceable
-// interface. The default implementation uses Qt's own (non-native) widgets;
-// tests install their own to answer them.
+// interface. The default implementation uses Qt widgets (the file dialogs are
+// FileDialog, which keeps file names' bytes); tests install their own to answer them.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -39,7 +41,12 @@ VARNEK_PLATFORM_EXPORT DialogService& dialogs();
 // Installs a service; null restores the default. The previous one is destroyed.
 VARNEK_PLATFORM_EXPORT void setDialogService(std::unique_ptr<DialogService> service);
 
-// Converts a "description|pattern|..." filter into Qt's "description (pattern);;..." form.
-VARNEK_PLATFORM_EXPORT QString qtFileFilter(const QString& filter);
+// One entry of a file dialog's type box.
+struct FileFilterEntry {
+    QString description;
+    QStringList patterns;  // "*" for every file
+};
+// The entries of a "description|pattern;pattern|..." filter.
+VARNEK_PLATFORM_EXPORT QList<FileFilterEntry> fileFilterEntries(const QString& filter);
 
 }  // namespace varnek::platform

@@ -33,8 +33,25 @@ VARNEK_PLATFORM_EXPORT bool deleteFileNoFollow(const QString& path);
 // anything, a link included, exists at `path`.
 VARNEK_PLATFORM_EXPORT bool createFileExclusive(const QString& path);
 
-// A path in the file-system encoding, as the engines take it.
+// A path as the system and the engines take it: its bytes, whatever they are.
+// Every path that crosses between a QString and bytes goes through this pair,
+// and every file-system call of this layer takes its bytes from it.
+//
+// fromEnginePath decodes UTF-8. A byte that is not part of a valid UTF-8
+// sequence becomes the lone low surrogate U+DC00 + byte (U+DC80..U+DCFF),
+// which no valid UTF-8 decodes to, and toEnginePath turns each such surrogate
+// back into its byte: any name that Linux allows (GBK, Latin-1, a lone 0xFF)
+// survives the round trip byte for byte. QFile::encodeName/decodeName do not:
+// they replace such bytes for good.
 VARNEK_PLATFORM_EXPORT QByteArray toEnginePath(const QString& path);
 VARNEK_PLATFORM_EXPORT QString fromEnginePath(const QByteArray& path);
+// The path as a person reads it: each byte that is not UTF-8 shown as the
+// replacement character U+FFFD. Never a path to use.
+VARNEK_PLATFORM_EXPORT QString displayPath(const QString& path);
+// The local file a URL names (file:, percent-encoded bytes), through
+// fromEnginePath; empty when it names no local file.
+VARNEK_PLATFORM_EXPORT QString pathFromFileUrl(const QByteArray& url);
+// A file: URL of an absolute path, each byte outside the unreserved set percent-encoded.
+VARNEK_PLATFORM_EXPORT QByteArray fileUrlFromPath(const QString& path);
 
 }  // namespace varnek::platform

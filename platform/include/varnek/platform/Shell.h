@@ -16,14 +16,17 @@ public:
     virtual ~Shell();
     // Starts `program` (an absolute path; PATH is never searched) with `args`.
     // With `wait` it blocks until the program has ended and stores its exit
-    // code in *exitCode (-1 when it crashed). Returns false when it could not start.
+    // code in *exitCode (-1 when it crashed); each argument then reaches the program as
+    // toEnginePath's bytes. Without `wait` the program is started detached (QProcess), which
+    // passes the arguments as UTF-8: give it text, or a file: URL (fileUrlFromPath) for a
+    // path. Returns false when it could not start.
     virtual bool startProgram(const QString& program, const QStringList& args, bool wait,
                               int* exitCode = nullptr);
     // Opens the folder holding `file` in the file manager with the file
     // selected (org.freedesktop.FileManager1.ShowItems over D-Bus, falling
     // back to xdg-open on the folder).
     virtual bool showItemInFolder(const QString& file);
-    // Opens a folder in the file manager (xdg-open).
+    // Opens a folder in the file manager (xdg-open, given the folder's file: URL).
     virtual bool openFolder(const QString& folder);
 };
 

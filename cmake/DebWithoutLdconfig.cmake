@@ -1,0 +1,33 @@
+# Run by cpack after the Debian package is built (CPACK_POST_BUILD_SCRIPTS): rebuilds each
+# package without the postinst and postrm that only call ldconfig. The package's libraries are
+# private to its host folder and never in the linker's cache, so the calls do nothing. Any other
+# maintainer script is kept.
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND ${DPKG_DEB} --raw-extract "${deb}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+  foreach(script postinst postrm)
+    set(file "${tree}/DEBIAN/${script}")
+    if(EXISTS "${file}")
+      file(STRINGS "${file}" lines)
+      set(other FALSE)
+      foreach(line IN LISTS lines)
+        string(STRIP "${line}" line)
+        if(NOT line STREQUAL "" AND NOT line MATCHES "^(#|set -e$|ldconfig$|if |then$|fi$|exit 0$)")
+          set(other TRUE)
+        endif()
+      endforeach()
+      if(other)
+        message(FATAL_ERROR "${script} of ${deb} does more than call ldconfig")
+      endif()
+      file(REMOVE "${file}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${DPKG_DEB} --root-owner-group -Zxz --build "${tree}" "${deb}"
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
