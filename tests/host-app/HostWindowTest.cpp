@@ -328,15 +328,36 @@ public:
 
 // The view's file gone, a resize reloads it and shows the "Except" box inside the resize; the
 // box's own loop resizes the window again.
-TEST_F(HostWindowTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
+// A source that is converted into a preview (kept in the test's folder), and message boxes
+// that run their own loop.
+class HostPreviewTest : public HostWindowTest {
+protected:
+    void SetUp() override {
+        HostWindowTest::SetUp();
+        auto service = std::make_unique<NestedLoopDialogs>(&boxes);
+        dialogs = service.get();
+        varnek::platform::setDialogService(std::move(service));
+        ASSERT_TRUE(WriteWav(source, 1));
+    }
+    void TearDown() override {
+        varnek::platform::setDialogService(nullptr);
+        HostWindowTest::TearDown();
+    }
+    // This process's preview folder in the test's folder.
+    QString previewFolder() const {
+        const QStringList folders =
+            QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);
+        return folders.size() == 1 ? tmp_.filePath(folders[0]) : QString();
+    }
+
+    varnek::test::ScopedEnv tmpEnv_{"TMPDIR", tmp_.path()};
+    varnek::test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", nullptr};
+    const QString source = tmp_.filePath(QStringLiteral("mono.wav"));
     std::vector<QString> boxes;
-    auto service = std::make_unique<NestedLoopDialogs>(&boxes);
-    NestedLoopDialogs& dialogs = *service;
-    varnek::platform::setDialogService(std::move(service));
-    varnek::test::ScopedEnv tmp("TMPDIR", tmp_.path());
-    varnek::test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    const QString source = tmp_.filePath(QStringLiteral("mono.wav"));  // converted into a preview
-    ASSERT_TRUE(WriteWav(source, 1));
+    NestedLoopDialogs* dialogs = nullptr;  // owned by the dialog service
+};
+
+TEST_F(HostPreviewTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
     {
         varnek::host::HostWindow window(plugin_, {720, 550});
         window.show();
@@ -346,16 +367,15 @@ TEST_F(HostWindowTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
         auto* edFile = window.parentWindow()->findChild<QLineEdit*>(QStringLiteral("edFile"));
         ASSERT_NE(edFile, nullptr);
         ASSERT_EQ(edFile->text(), source);
-        const QStringList folders =
-            QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);
-        ASSERT_EQ(folders.size(), 1);
-        ASSERT_TRUE(QFile::remove(tmp_.filePath(folders[0] + QStringLiteral("/tavrin_AC.wav"))));
+        const QString folder = previewFolder();
+        ASSERT_FALSE(folder.isEmpty());
+        ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/tavrin_AC.wav")));
 
         const int bar = window.statusBar()->height();
         int step = 0;
         // The first two boxes each see the window resized again; every size change lays the
         // pages out once more, so each brings its own box, shown after the one before.
-        dialogs.during = [&] {
+        dialogs->during = [&] {
             if (++step > 2) return;
             window.resize(800 + step, 600 + bar);
             QApplication::processEvents();
@@ -366,7 +386,7 @@ TEST_F(HostWindowTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
         for (const QString& b : boxes) EXPECT_EQ(b, QStringLiteral("Except"));
         EXPECT_GE(step, 1);
         // The pages follow the next size change as ever.
-        dialogs.during = nullptr;
+        dialogs->during = nullptr;
         window.resize(700, 500 + bar);
         QApplication::processEvents();
         EXPECT_EQ(window.parentWindow()->size(), QSize(700, 500));
@@ -375,33 +395,23 @@ TEST_F(HostWindowTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
         EXPECT_EQ(page1->size(), window.parentWindow()->size());
         EXPECT_TRUE(window.close());
     }
-    varnek::platform::setDialogService(nullptr);
 }
 
 // A signal while a box of the plug-in runs its own loop inside the host's: the box is closed,
 // the host's loop ends with the signal's status once the box has returned, and the pages
 // (with the preview's folder) go with the window.
-TEST_F(HostWindowTest, ASignalUnderABoxEndsTheLoopAfterItAndThePagesGoWithTheWindow) {
-    std::vector<QString> boxes;
-    auto service = std::make_unique<NestedLoopDialogs>(&boxes);
-    NestedLoopDialogs& dialogs = *service;
-    varnek::platform::setDialogService(std::move(service));
-    varnek::test::ScopedEnv tmp("TMPDIR", tmp_.path());
-    varnek::test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    const QString source = tmp_.filePath(QStringLiteral("mono.wav"));
-    ASSERT_TRUE(WriteWav(source, 1));
+TEST_F(HostPreviewTest, ASignalUnderABoxEndsTheLoopAfterItAndThePagesGoWithTheWindow) {
     auto owned = std::make_unique<varnek::host::HostWindow>(plugin_, QSize(720, 550));
     varnek::host::HostWindow& window = *owned;
     window.show();
     ASSERT_TRUE(window.start(varnek::platform::toEnginePath(source)));
     QApplication::processEvents();
-    const QStringList folders =
-        QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);
-    ASSERT_EQ(folders.size(), 1);
-    ASSERT_TRUE(QFile::remove(tmp_.filePath(folders[0] + QStringLiteral("/tavrin_AC.wav"))));
+    const QString folder = previewFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/tavrin_AC.wav")));
 
     bool pagesDuringBox = false;
-    dialogs.during = [&] {
+    dialogs->during = [&] {
         window.quitOnSignal(130);
         QApplication::processEvents();
         pagesDuringBox =
@@ -416,6 +426,5 @@ TEST_F(HostWindowTest, ASignalUnderABoxEndsTheLoopAfterItAndThePagesGoWithTheWin
     EXPECT_EQ(window.quitStatus(), 130);
     // The window goes as main() ends, and the pages and the preview's folder with it.
     owned.reset();
-    EXPECT_FALSE(QFileInfo::exists(tmp_.filePath(folders[0])));
-    varnek::platform::setDialogService(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
