@@ -17,12 +17,18 @@
 #include <vector>
 
 #include "BatchRunner.h"
+#include "ChapterList.h"
+#include "CueInput.h"
+#include "CueSheet.h"
 #include "CutTask.h"
 #include "EngineHandle.h"
 #include "JsonReport.h"
 #include "OutputPattern.h"
 #include "ProgressBar.h"
 #include "RangeList.h"
+#include "SilenceScan.h"
+#include "SplitPoints.h"
+#include "SplitVerifier.h"
 #include "TimeValue.h"
 
 namespace varnek::cut {
@@ -37,7 +43,11 @@ struct Source {
     std::string path;
     MediaAttributes attributes;
     int64_t durationMs = 0;  // 0 when the engine knows none
+    // The handle that analysed the source, for its first cut: the source is set on it already.
+    std::unique_ptr<EngineHandle> handle;
 };
+
+using Sources = std::vector<std::unique_ptr<Source>>;
 
 int defaultJobs() {
     cpu_set_t cores;
@@ -45,6 +55,8 @@ int defaultJobs() {
     if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
     return std::max(1, CPU_COUNT(&cores));
 }
+
+int threadsFor(const CutOptions& o) { return o.jobs > 0 ? o.jobs : defaultJobs(); }
 
 // Why a path cannot be read as a file, from the file system; "" when it can be opened.
 std::string fileProblem(const std::string& path) {
@@ -64,19 +76,24 @@ std::string naming(const std::string& file, const std::string& reason) {
     return reason.find(file) != std::string::npos ? reason : file + ": " + reason;
 }
 
-std::optional<Source> analyseSource(const std::string& path, EngineLogRelay& relay) {
+std::unique_ptr<Source> analyseSource(const std::string& path, EngineLogRelay& relay) {
     if (const std::string problem = fileProblem(path); !problem.empty()) {
         printMessage(path + ": " + problem);
-        return std::nullopt;
+        return nullptr;
     }
-    std::string why;
-    const std::optional<MediaAttributes> attributes = EngineHandle::analyse(path, &relay, &why);
-    if (!attributes) {
+    auto source = std::make_unique<Source>();
+    source->path = path;
+    source->handle = std::make_unique<EngineHandle>();
+    std::memset(&source->attributes, 0, sizeof source->attributes);
+    const int32_t h = source->handle->get();
+    if (!h || !AV_SetInputpath(h, path.c_str()) ||
+        !AV_GetInputFileAttr(h, &source->attributes.file, &source->attributes.audio, nullptr)) {
+        const std::string why = relay.reasonFor(h);
         printMessage(naming(
             path, why.empty() ? "the conversion engine finds no audio it can read in it" : why));
-        return std::nullopt;
+        return nullptr;
     }
-    Source source{path, *attributes, std::max<int64_t>(attributes->file.DurationUs, 0) / 1000};
+    source->durationMs = std::max<int64_t>(source->attributes.file.DurationUs, 0) / 1000;
     return source;
 }
 
@@ -130,57 +147,205 @@ std::optional<std::string> readRangesFile(const std::string& file) {
     return text;
 }
 
-// The outputs of a ranges file; empty after the messages of every bad line.
-std::optional<std::vector<CutJob>> rangeJobs(const CutOptions& o, const Source& source) {
+// The pieces of a ranges file, each numbered by its line; empty after the messages of every bad
+// line.
+std::optional<std::vector<SplitPiece>> rangePieces(const CutOptions& o, int& width) {
+    const std::optional<std::string> text = readRangesFile(o.rangesFile);
+    if (!text) return std::nullopt;
+    const RangeList list = parseRangeList(*text);
+    for (const std::string& e : list.errors) printMessage(o.rangesFile + ": " + e);
+    if (list.ranges.empty() && list.errors.empty()) printMessage(o.rangesFile + ": holds no range");
+    if (!list.errors.empty() || list.ranges.empty()) return std::nullopt;
+    std::vector<SplitPiece> pieces;
+    for (const RangeLine& range : list.ranges) {
+        SplitPiece piece;
+        piece.number = range.line;
+        piece.startMs = range.startMs;
+        piece.endMs = range.endMs;
+        piece.title = range.name;
+        piece.startText = range.startText;
+        pieces.push_back(std::move(piece));
+    }
+    width = static_cast<int>(std::to_string(list.lineCount).size());
+    return pieces;
+}
+
+// A piece as its messages name it: its line in a ranges file, its track, or its number.
+std::string pieceName(const CutOptions& o, const SplitPiece& piece) {
+    const std::string n = std::to_string(piece.number);
+    switch (o.split) {
+        case SplitMode::Ranges:
+            return "line " + n;
+        case SplitMode::Cue:
+            return "track " + n;
+        default:
+            return "piece " + n;
+    }
+}
+
+// Where a piece's messages start.
+std::string pieceLabel(const CutOptions& o, const SplitPiece& piece) {
+    const std::string file = o.split == SplitMode::Ranges ? o.rangesFile + ": "
+                             : o.split == SplitMode::Cue  ? o.cueFile + ": "
+                                                          : std::string();
+    return file + pieceName(o, piece) + ": ";
+}
+
+// The jobs of a split's pieces, their outputs from the pattern; empty after the messages of
+// every piece that cannot be cut. sourceOf gets each job's source.
+std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources& sources,
+                                             const std::vector<SplitPiece>& pieces, int width,
+                                             const AlbumFields& album,
+                                             std::vector<size_t>& sourceOf) {
     std::string error;
     const std::optional<OutputPattern> pattern = OutputPattern::parse(o.output, error);
     if (!pattern) {
         printMessage(error);
         return std::nullopt;
     }
-    const std::optional<std::string> text = readRangesFile(o.rangesFile);
-    if (!text) return std::nullopt;
-    const RangeList list = parseRangeList(*text);
+    // Names from a sheet or a file's chapters go into file names as they can stand there; a
+    // ranges file's names are the user's own, checked as it is read.
+    const bool fromUser = o.split == SplitMode::Ranges;
+    const auto field = [&](const std::string& text) {
+        return fromUser ? text : safeFileName(text);
+    };
     std::vector<std::string> errors;
-    for (const std::string& e : list.errors) errors.push_back(o.rangesFile + ": " + e);
-
     std::vector<CutJob> jobs;
-    std::map<std::filesystem::path, int> lineOfOutput;
-    for (const RangeLine& range : list.ranges) {
-        const std::string at = o.rangesFile + ": line " + std::to_string(range.line) + ": ";
-        if (pattern->usesName() && range.name.empty()) {
+    std::map<std::filesystem::path, std::string> ownerOfOutput;
+    for (const SplitPiece& piece : pieces) {
+        const Source& source = *sources.at(static_cast<size_t>(piece.file));
+        const std::string at = pieceLabel(o, piece);
+        if (fromUser && pattern->usesName() && piece.title.empty()) {
             errors.push_back(at + "the pattern uses %name, and the line names no range");
             continue;
         }
-        if (!startsInside(range.startMs, source)) {
-            errors.push_back(at + pastTheEnd("the start " + range.startText, source));
+        if (!startsInside(piece.startMs, source)) {
+            errors.push_back(
+                at + pastTheEnd("the start " + (piece.startText.empty() ? formatTime(piece.startMs)
+                                                                        : piece.startText),
+                                source));
             continue;
         }
+        if (piece.endMs && *piece.endMs <= piece.startMs) {
+            errors.push_back(at + "it is empty: it ends where it starts");
+            continue;
+        }
+        // A piece without a title is named by its number in file names (its tags stay empty).
+        const std::string name = !piece.title.empty() || fromUser ? field(piece.title)
+                                 : piece.number == 0              ? std::string("Hidden track")
+                                                     : "Track " + std::to_string(piece.number);
+        const std::string performer = field(piece.performer);
+        const std::string albumTitle = field(album.title);
         CutJob job;
-        job.output = pattern->expand(range.line, list.lineCount, range.name);
-        job.startMs = range.startMs;
-        job.endMs = range.endMs;
-        job.line = range.line;
-        job.name = range.name;
-        if (extensionOf(job.output) != extensionOf(o.output)) {
-            errors.push_back(at + "the output " + job.output + " does not end in ." +
-                             extensionOf(o.output) + " as the pattern does");
+        job.output = pattern->expand({piece.number, width, name, performer, albumTitle});
+        job.startMs = piece.startMs;
+        job.endMs = piece.endMs;
+        job.line = o.split == SplitMode::Ranges ? piece.number : 0;
+        job.name = piece.title;
+        if (o.split == SplitMode::Cue || o.split == SplitMode::Chapters) {
+            const int tracks = static_cast<int>(std::count_if(
+                pieces.begin(), pieces.end(), [](const SplitPiece& p) { return p.number > 0; }));
+            job.tags = {{"TITLE", piece.title},
+                        {"ARTIST", piece.performer},
+                        {"ALBUM", album.title},
+                        {"ALBUMARTIST", album.performer},
+                        {"TRACKNUMBER", std::to_string(piece.number)},
+                        {"TRACKTOTAL", std::to_string(tracks)},
+                        {"ISRC", piece.isrc},
+                        {"DATE", album.date},
+                        {"GENRE", album.genre}};
+        }
+        const std::string wanted = o.wav ? std::string("wav") : extensionOf(source.path);
+        if (extensionOf(job.output) != wanted) {
+            errors.push_back(at + "the output " + job.output +
+                             (wanted.empty() ? std::string(" must have no extension, as ")
+                                             : " must end in ." + wanted + " as ") +
+                             (o.wav ? std::string("a --wav output") : source.path) + " does");
             continue;
         }
         std::error_code ignored;
         const auto key = std::filesystem::weakly_canonical(job.output, ignored).lexically_normal();
-        if (const auto [it, added] = lineOfOutput.emplace(key, range.line); !added) {
-            errors.push_back(at + "its output " + job.output + " is also the output of line " +
-                             std::to_string(it->second));
+        if (const auto [it, added] = ownerOfOutput.emplace(key, pieceName(o, piece)); !added) {
+            errors.push_back(at + "its output " + job.output + " is also the output of " +
+                             it->second);
             continue;
         }
         jobs.push_back(std::move(job));
+        sourceOf.push_back(static_cast<size_t>(piece.file));
     }
-    if (list.ranges.empty() && list.errors.empty())
-        errors.push_back(o.rangesFile + ": holds no range");
     for (const std::string& e : errors) printMessage(e);
     if (!errors.empty()) return std::nullopt;
     return jobs;
+}
+
+// The pieces of the split the options ask for; empty after a message. width gets the digits of
+// %n, album the fields every piece shares.
+std::optional<std::vector<SplitPiece>> splitPieces(const CutOptions& o, const Sources& sources,
+                                                   const std::optional<CueInput>& cue, int& width,
+                                                   AlbumFields& album) {
+    const Source& first = *sources.front();
+    std::vector<SplitPiece> pieces;
+    switch (o.split) {
+        case SplitMode::None:
+            return std::nullopt;
+        case SplitMode::Ranges:
+            return rangePieces(o, width);
+        case SplitMode::Cue: {
+            const PregapPolicy pregap = o.pregap == "prepend" ? PregapPolicy::Prepend
+                                        : o.pregap == "drop"  ? PregapPolicy::Drop
+                                                              : PregapPolicy::Append;
+            pieces = cuePieces(cue->sheet, pregap, o.htoa);
+            album = {cue->sheet.title, cue->sheet.performer, cue->sheet.genre, cue->sheet.date,
+                     cue->sheet.catalog};
+            break;
+        }
+        case SplitMode::Every:
+        case SplitMode::Parts:
+        case SplitMode::Silence: {
+            if (first.durationMs <= 0) {
+                printMessage(first.path + ": the conversion engine knows no duration to split");
+                return std::nullopt;
+            }
+            std::optional<LevelProfile> levels;
+            if (o.split == SplitMode::Silence || o.snap) {
+                std::string error;
+                levels = scanLevels(first.path, first.durationMs, threadsFor(o), error);
+                if (!levels) {
+                    printMessage(naming(first.path, error));
+                    return std::nullopt;
+                }
+            }
+            if (o.split == SplitMode::Silence) {
+                const SilenceOptions silence{o.thresholdDb, o.minSilenceMs, o.minLengthMs,
+                                             o.maxLengthMs};
+                pieces = piecesBetween(silencePoints(*levels, silence, first.durationMs));
+                break;
+            }
+            pieces = o.split == SplitMode::Every ? everyPieces(first.durationMs, o.every->ms)
+                                                 : equalParts(first.durationMs, o.parts);
+            if (o.snap) {
+                std::vector<int64_t> points;
+                for (const SplitPiece& p : pieces)
+                    if (p.endMs) points.push_back(quietestNear(*levels, *p.endMs, o.snap->ms));
+                pieces = piecesBetween(points);
+            }
+            break;
+        }
+        case SplitMode::Chapters: {
+            std::string error;
+            std::optional<std::vector<SplitPiece>> chapters = chapterPieces(first.path, error);
+            if (!chapters) {
+                printMessage(naming(first.path, error));
+                return std::nullopt;
+            }
+            pieces = std::move(*chapters);
+            break;
+        }
+    }
+    int largest = 0;
+    for (const SplitPiece& p : pieces) largest = std::max(largest, p.number);
+    width = std::max<int>(2, static_cast<int>(std::to_string(largest).size()));
+    return pieces;
 }
 
 void printJson(const CutTask& task) {
@@ -190,11 +355,13 @@ void printJson(const CutTask& task) {
 }
 
 // Hands every task to the engine and checks every output before anything is written, on up to
-// jobs threads (each check analyses the source again); false after a message for every output
-// that is refused, in the order of the outputs.
-bool prepareAll(const Tasks& tasks, const CutOptions& o, const Source& source, int jobs) {
+// jobs threads (each source's first task has it set already, the others set it again); false after
+// a message for every output that is refused, in the order of the outputs.
+bool prepareAll(const Tasks& tasks, const CutOptions& o, const Sources& sources,
+                const std::vector<size_t>& sourceOf, int jobs) {
     BatchRunner::forEach(tasks.size(), jobs, [&](size_t i) {
         CutTask& task = *tasks[i];
+        const Source& source = *sources[sourceOf[i]];
         struct stat info {};
         if (task.prepare(source.path, source.attributes.audio, o.wav, source.durationMs) &&
             !o.force && ::lstat(task.job().output.c_str(), &info) == 0)
@@ -209,28 +376,157 @@ bool prepareAll(const Tasks& tasks, const CutOptions& o, const Source& source, i
     return good;
 }
 
+// Writes the cue sheet of the pieces; false after a message.
+bool exportCueSheet(const CutOptions& o, const Sources& sources,
+                    const std::vector<SplitPiece>& pieces, const AlbumFields& album) {
+    if (sources.size() > 1) {
+        printMessage("--export-cue writes the sheet of one source");
+        return false;
+    }
+    const auto tracks = std::count_if(pieces.begin(), pieces.end(),
+                                      [](const SplitPiece& p) { return p.number > 0; });
+    if (tracks > 99) {
+        printMessage("--export-cue: a cue sheet holds 99 tracks at most, and the split has " +
+                     std::to_string(tracks));
+        return false;
+    }
+    const std::string& path = sources.front()->path;
+    const auto slash = path.find_last_of('/');
+    const std::string text =
+        cueSheetText(pieces, slash == std::string::npos ? path : path.substr(slash + 1), album);
+    std::ofstream out(o.exportCue, std::ios::binary | std::ios::trunc);
+    if (!(out << text) || !out.flush()) {
+        printMessage(o.exportCue + ": cannot be written");
+        return false;
+    }
+    return true;
+}
+
+// Checks every output that was cut against its source and prints the checks; false when any
+// falls outside its format's promise or could not be checked.
+bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
+               const std::vector<size_t>& sourceOf, int jobs) {
+    std::vector<std::optional<PieceCheck>> checks(tasks.size());
+    bool good = true;
+    for (size_t s = 0; s < sources.size(); ++s) {
+        const Source& source = *sources[s];
+        const int64_t rate = source.attributes.audio.SampleRate;
+        std::vector<PieceRange> ranges;
+        std::vector<size_t> taskOf;
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            const CutJob& job = tasks[i]->job();
+            if (sourceOf[i] != s || tasks[i]->result() != CutResult::Done) continue;
+            PieceRange range{job.output, (job.startMs * rate + 999) / 1000, std::nullopt};
+            if (job.endMs && (source.durationMs <= 0 || *job.endMs < source.durationMs))
+                range.last = (*job.endMs * rate + 999) / 1000;
+            ranges.push_back(std::move(range));
+            taskOf.push_back(i);
+        }
+        const std::vector<PieceCheck> found =
+            ranges.empty() ? std::vector<PieceCheck>() : verifyPieces(source.path, ranges, jobs);
+        for (size_t k = 0; k < found.size(); ++k) {
+            const size_t i = taskOf[k];
+            checks[i] = found[k];
+            tasks[i]->setDurationUs(found[k].samples * 1000000 / std::max<int64_t>(rate, 1));
+            if (!found[k].checked || !found[k].withinPromise) good = false;
+        }
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            if (sourceOf[i] != s) continue;
+            if (o.json) {
+                const std::string line =
+                    jsonReport(*tasks[i], checks[i] ? &*checks[i] : nullptr) + "\n";
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            } else if (checks[i]) {
+                const std::string line =
+                    tasks[i]->job().output + ": " + checkText(*checks[i]) + "\n";
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            }
+        }
+        if (o.split != SplitMode::None && !ranges.empty()) {
+            const RejoinCheck rejoin = checkRejoin(ranges, found);
+            const std::string line =
+                (o.json ? jsonRejoin(rejoin) : "rejoin: " + rejoin.text) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        }
+        std::fflush(stdout);
+    }
+    if (!good) printMessage("a piece falls outside what its format's cut promises");
+    return good;
+}
+
 }  // namespace
 
 int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& relay) {
-    const std::optional<Source> source = analyseSource(o.source, relay);
-    if (!source) return kExitFailed;
+    std::optional<CueInput> cue;
+    std::vector<std::string> paths{o.source};
+    if (o.split == SplitMode::Cue) {
+        cue = readCueInput(o.cueFile, o.source, o.cueCharset);
+        if (!cue) return kExitUsage;
+        paths = cue->sources;
+    }
+    Sources sources;
+    for (const std::string& path : paths) {
+        std::unique_ptr<Source> source = analyseSource(path, relay);
+        if (!source) return kExitFailed;
+        sources.push_back(std::move(source));
+    }
 
     std::vector<CutJob> jobs;
-    if (o.rangesFile.empty()) {
-        std::optional<CutJob> job = singleJob(o, *source);
+    std::vector<size_t> sourceOf;
+    if (o.split == SplitMode::None) {
+        std::optional<CutJob> job = singleJob(o, *sources.front());
         if (!job) return kExitUsage;
         jobs.push_back(std::move(*job));
+        sourceOf.push_back(0);
     } else {
-        std::optional<std::vector<CutJob>> planned = rangeJobs(o, *source);
+        int width = 1;
+        AlbumFields album;
+        const std::optional<std::vector<SplitPiece>> pieces =
+            splitPieces(o, sources, cue, width, album);
+        if (!pieces) return kExitUsage;
+        if (o.list) {
+            // One ranges file a source; a sheet of several files heads each with a comment.
+            std::string text;
+            for (size_t i = 0; i < sources.size(); ++i) {
+                std::vector<SplitPiece> own;
+                for (const SplitPiece& p : *pieces)
+                    if (static_cast<size_t>(p.file) == i) own.push_back(p);
+                if (sources.size() > 1) text += "# " + sources[i]->path + "\n";
+                text += rangesText(own, sources[i]->durationMs);
+            }
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        }
+        if (!o.exportCue.empty() && !exportCueSheet(o, sources, *pieces, album)) return kExitFailed;
+        if (o.list) return kExitDone;
+        std::optional<std::vector<CutJob>> planned =
+            pieceJobs(o, sources, *pieces, width, album, sourceOf);
         if (!planned) return kExitUsage;
         jobs = std::move(*planned);
     }
 
     Tasks tasks;
-    for (CutJob& job : jobs) tasks.push_back(std::make_unique<CutTask>(std::move(job), &relay));
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        // Each source's first cut goes on with the handle that analysed it.
+        Source& source = *sources[sourceOf[i]];
+        if (source.handle)
+            tasks.push_back(
+                std::make_unique<CutTask>(std::move(jobs[i]), &relay, std::move(*source.handle)));
+        else
+            tasks.push_back(std::make_unique<CutTask>(std::move(jobs[i]), &relay));
+        source.handle.reset();
+        // A piece of a split gets its own tags, over the whole source's that the cut copied.
+        if (!tasks.back()->job().tags.empty() && takesTags(tasks.back()->job().output)) {
+            tasks.back()->setAfterCut([](CutTask& task) {
+                const std::string error = writePieceTags(task.job().output, task.job().tags);
+                if (error.empty()) return;
+                std::remove(task.job().output.c_str());
+                task.fail(error);
+            });
+        }
+    }
 
     const int threads = o.jobs > 0 ? o.jobs : defaultJobs();
-    if (!prepareAll(tasks, o, *source, threads)) {
+    if (!prepareAll(tasks, o, sources, sourceOf, threads)) {
         if (o.json) {
             for (const auto& task : tasks) {
                 if (task->result() == CutResult::NotRun)
@@ -249,7 +545,8 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
             ++failed;
             printMessage(naming(task.job().output, task.reason()));
         }
-        if (o.json) printJson(task);
+        // With --verify, the report of a cut waits for its check.
+        if (o.json && !o.verify) printJson(task);
     });
     // A signal that came while the outputs were checked stops the run before its first cut.
     int signal = signals.take();
@@ -262,6 +559,8 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
             if (task->result() == CutResult::NotRun) {
                 task->endUnrun(CutResult::NotRun, "stopped before it started");
                 if (o.json) printJson(*task);
+            } else if (o.json && o.verify) {
+                printJson(*task);  // its report waited for a check that does not come
             }
         }
         printMessage(std::string("stopped by SIG") + sigabbrev_np(signal) + ": " +
@@ -269,12 +568,13 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
                      " outputs written, no partial output left");
         return kExitStopped;
     }
+    const bool verified = !o.verify || verifyAll(o, tasks, sources, sourceOf, threads);
     if (failed > 0) {
         printMessage(std::to_string(failed) + " of " + std::to_string(tasks.size()) +
                      " cuts failed");
         return kExitFailed;
     }
-    return kExitDone;
+    return verified ? kExitDone : kExitFailed;
 }
 
 }  // namespace varnek::cut

@@ -1,5 +1,6 @@
 #include "CutTask.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace varnek::cut {
@@ -44,7 +45,7 @@ bool CutTask::prepare(const std::string& source, const TAVAudioAttr& sourceAudio
             : audioAttr("copy", sourceAudio.Channels, sourceAudio.SampleRate, sourceAudio.BitRate);
     if (!h) {
         reason_ = engineReason("the conversion engine has no handle left");
-    } else if (!AV_SetInputpath(h, source.c_str())) {
+    } else if (!sourceSet_ && !AV_SetInputpath(h, source.c_str())) {
         reason_ = engineReason("the source can no longer be read");
     } else if (!AV_SetOutputFormatEx(h, wav ? AV_FORMAT_WAV : AV_FORMAT_SAME_AS_SOURCE) ||
                !AV_SetAudioAttr(h, attr) || !AV_SetCutTime_Millisecond(h, job_.startMs, lengthMs)) {
@@ -54,6 +55,16 @@ bool CutTask::prepare(const std::string& source, const TAVAudioAttr& sourceAudio
             "the engine refuses it as an output: it is the source itself, not a regular file, "
             "or its folder does not exist or cannot be written");
     } else {
+        // The cut holds the samples from ceil(start * rate / 1000) to ceil(end * rate / 1000),
+        // or to the source's end.
+        const int64_t rate = sourceAudio.SampleRate;
+        if (rate > 0 && sourceDurationMs > 0) {
+            const int64_t total = sourceDurationMs * rate / 1000;
+            const int64_t first = (job_.startMs * rate + 999) / 1000;
+            const int64_t last =
+                lengthMs > 0 ? std::min(total, (job_.endMs.value() * rate + 999) / 1000) : total;
+            expectedUs_ = std::max<int64_t>(last - first, 0) * 1000000 / rate;
+        }
         return true;
     }
     result_ = CutResult::Refused;
@@ -72,8 +83,8 @@ void CutTask::run() {
         return;
     }
     result_ = CutResult::Done;
-    if (const auto output = EngineHandle::analyse(job_.output))
-        durationUs_ = output->file.DurationUs;
+    durationUs_ = expectedUs_;
+    if (afterCut_) afterCut_(*this);
 }
 
 std::string CutTask::engineReason(const char* fallback) {

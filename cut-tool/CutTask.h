@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "EngineHandle.h"
+#include "PieceTags.h"
 
 namespace varnek::cut {
 
@@ -17,6 +19,7 @@ struct CutJob {
     std::optional<int64_t> endMs;  // as asked; empty: to the end of the source
     int line = 0;                  // its line in the ranges file; 0 for a single range
     std::string name;              // its name in the ranges file
+    TagList tags;                  // written over the source's, for a piece of a split
 };
 
 enum class CutResult { NotRun, Refused, Done, Failed, Stopped };
@@ -29,6 +32,10 @@ class CutTask {
 public:
     // relay, when there is one, gives the engine's reasons for failed calls.
     CutTask(CutJob job, EngineLogRelay* relay) : job_(std::move(job)), relay_(relay) {}
+    // With a handle that has the source set already (the one that analysed it), which prepare()
+    // then does not set again.
+    CutTask(CutJob job, EngineLogRelay* relay, EngineHandle&& sourceSet)
+        : job_(std::move(job)), relay_(relay), handle_(std::move(sourceSet)), sourceSet_(true) {}
     CutTask(const CutTask&) = delete;
     CutTask& operator=(const CutTask&) = delete;
 
@@ -38,8 +45,15 @@ public:
     // task Refused, when the engine refuses any of these.
     bool prepare(const std::string& source, const TAVAudioAttr& sourceAudio, bool wav,
                  int64_t sourceDurationMs);
-    // Runs the conversion, then reads the output's duration with the engine's analysis.
+    // Runs the conversion, then afterCut when it succeeded; afterCut may fail the task.
     void run();  // only once, and only after a successful prepare()
+    void setAfterCut(std::function<void(CutTask&)> afterCut) { afterCut_ = std::move(afterCut); }
+    // Ends a cut that was written as failed (for the thread that runs it).
+    void fail(std::string reason) {
+        result_ = CutResult::Failed;
+        reason_ = std::move(reason);
+    }
+    void setDurationUs(int64_t us) { durationUs_ = us; }
     // Gives a task that does not run its result (Refused or NotRun) and the reason.
     void endUnrun(CutResult result, std::string reason) {
         result_ = result;
@@ -52,7 +66,7 @@ public:
     const CutJob& job() const { return job_; }
     CutResult result() const { return result_; }
     const std::string& reason() const { return reason_; }
-    // The output's duration as the engine's analysis reports it, once Done.
+    // The output's duration: the range's samples at the source's rate, once Done.
     std::optional<int64_t> durationUs() const { return durationUs_; }
 
 private:
@@ -62,6 +76,9 @@ private:
     CutJob job_;
     EngineLogRelay* relay_;
     EngineHandle handle_;
+    bool sourceSet_ = false;
+    std::function<void(CutTask&)> afterCut_;
+    std::optional<int64_t> expectedUs_;
     std::atomic<bool> stopped_{false};
     CutResult result_ = CutResult::NotRun;
     std::string reason_;

@@ -24,6 +24,8 @@ public:
     }
     EngineHandle(const EngineHandle&) = delete;
     EngineHandle& operator=(const EngineHandle&) = delete;
+    EngineHandle(EngineHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+    EngineHandle& operator=(EngineHandle&&) = delete;
 
     int32_t get() const { return handle_; }
     explicit operator bool() const { return handle_ != 0; }

@@ -60,7 +60,7 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
-std::string jsonReport(const CutTask& task) {
+std::string jsonReport(const CutTask& task, const PieceCheck* check) {
     const CutJob& job = task.job();
     std::string out = "{\"path\":" + jsonString(job.output);
     if (job.line > 0) out += ",\"line\":" + std::to_string(job.line);
@@ -71,7 +71,42 @@ std::string jsonReport(const CutTask& task) {
     out += ",\"duration_us\":" + (duration ? std::to_string(*duration) : std::string("null"));
     out += ",\"result\":" + jsonString(resultName(task.result()));
     if (task.result() != CutResult::Done) out += ",\"reason\":" + jsonString(task.reason());
+    if (check) {
+        const PieceCheck& c = *check;
+        if (!c.checked) {
+            out += ",\"verify\":{\"reason\":" + jsonString(c.reason) + "}";
+        } else {
+            char difference[32];
+            std::snprintf(difference, sizeof difference, "%.9g", c.largestDifference);
+            out += ",\"verify\":{\"samples\":" + std::to_string(c.samples) +
+                   ",\"expected\":" + std::to_string(c.expected) +
+                   ",\"start_offset\":" + std::to_string(c.startOffset) +
+                   ",\"end_offset\":" + std::to_string(c.endOffset) +
+                   ",\"largest_difference\":" + difference + ",\"md5\":" + jsonString(c.md5) +
+                   ",\"source_md5\":" + jsonString(c.sourceMd5) +
+                   ",\"exact\":" + (c.exact ? "true" : "false") +
+                   ",\"within_promise\":" + (c.withinPromise ? "true" : "false") +
+                   ",\"promise\":" + jsonString(c.promise) + "}";
+        }
+    }
     return out + "}";
+}
+
+std::string jsonRejoin(const RejoinCheck& rejoin) {
+    return std::string("{\"rejoin\":") + (rejoin.rejoins ? "true" : "false") +
+           ",\"text\":" + jsonString(rejoin.text) + "}";
+}
+
+std::string checkText(const PieceCheck& c) {
+    if (!c.checked) return "not verified: " + c.reason;
+    char difference[32];
+    std::snprintf(difference, sizeof difference, "%.3g", c.largestDifference);
+    return std::to_string(c.samples) + " samples of " + std::to_string(c.expected) +
+           ", start offset " + std::to_string(c.startOffset) + ", end offset " +
+           std::to_string(c.endOffset) + ", largest difference " + difference + ", md5 " + c.md5 +
+           (c.exact           ? ": exact"
+            : c.withinPromise ? ": as its format promises (" + c.promise + ")"
+                              : ": OUTSIDE its format's promise (" + c.promise + ")");
 }
 
 }  // namespace varnek::cut

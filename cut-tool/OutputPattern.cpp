@@ -1,5 +1,7 @@
 #include "OutputPattern.h"
 
+#include <algorithm>
+
 namespace varnek::cut {
 
 std::optional<OutputPattern> OutputPattern::parse(std::string_view text, std::string& error) {
@@ -26,8 +28,17 @@ std::optional<OutputPattern> OutputPattern::parse(std::string_view text, std::st
             flush();
             pattern.pieces_.push_back({Kind::Number, {}});
             i += 1;
+        } else if (rest.starts_with('t') || rest.starts_with('p') || rest.starts_with('a')) {
+            flush();
+            const char c = rest.front();
+            pattern.pieces_.push_back({c == 't'   ? Kind::Name
+                                       : c == 'p' ? Kind::Performer
+                                                  : Kind::Album,
+                                       {}});
+            i += 1;
         } else {
-            error = "the pattern \"" + std::string(text) + "\" has a % that is not %n, %name or %%";
+            error = "the pattern \"" + std::string(text) +
+                    "\" has a % that is not %n, %name, %t, %p, %a or %%";
             return std::nullopt;
         }
     }
@@ -41,9 +52,28 @@ bool OutputPattern::usesName() const {
     return false;
 }
 
+std::string safeFileName(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const bool refused = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+                             std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        out += refused ? '_' : c;
+    }
+    if (out == "." || out == "..") return "_";
+    return out;
+}
+
 std::string OutputPattern::expand(int line, int lineCount, std::string_view name) const {
-    const std::string number = std::to_string(line);
-    const size_t width = std::to_string(lineCount).size();
+    PatternFields fields;
+    fields.number = line;
+    fields.width = static_cast<int>(std::to_string(lineCount).size());
+    fields.name = name;
+    return expand(fields);
+}
+
+std::string OutputPattern::expand(const PatternFields& fields) const {
+    const std::string number = std::to_string(fields.number);
+    const size_t width = static_cast<size_t>(std::max(fields.width, 1));
     std::string out;
     for (const Piece& p : pieces_) {
         switch (p.kind) {
@@ -55,7 +85,13 @@ std::string OutputPattern::expand(int line, int lineCount, std::string_view name
                 out += number;
                 break;
             case Kind::Name:
-                out += name;
+                out += fields.name;
+                break;
+            case Kind::Performer:
+                out += fields.performer;
+                break;
+            case Kind::Album:
+                out += fields.album;
                 break;
         }
     }

@@ -29,7 +29,7 @@ packages=(
   libsndfile1-dev libsdl2-dev
   fonts-noto-cjk fonts-dejavu-core
   libflac-dev libssl-dev
-  libgtest-dev ffmpeg flac vorbis-tools mpg123
+  libgtest-dev ffmpeg flac vorbis-tools mpg123 shntool mp3splt
   xdg-utils
   qt6-svg-dev
   desktop-file-utils appstream shared-mime-info

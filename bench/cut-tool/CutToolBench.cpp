@@ -7,80 +7,21 @@
 //
 //   cut-tool-bench [folder]     (default: /tmp/cut-tool-bench; the source is kept for reuse)
 //   taskset -c 0-3 cut-tool-bench    for the figures with 4 cores
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "BenchProcesses.h"
 
 namespace {
 
+using namespace varnek::cut::bench;
 namespace fs = std::filesystem;
 constexpr int kRuns = 3;
 constexpr int kPieces = 60;
 constexpr int kPieceSeconds = 60;
-
-// Starts a program found on PATH (or by its path) with its output on /dev/null; -1 on failure.
-pid_t start(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-bool succeeded(pid_t pid) {
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-// Runs every command, at most `atOnce` at a time; false when any fails.
-bool runAll(const std::vector<std::vector<std::string>>& commands, int atOnce) {
-    size_t next = 0;
-    int running = 0;
-    bool good = true;
-    while (next < commands.size() || running > 0) {
-        while (running < atOnce && next < commands.size()) {
-            if (start(commands[next++]) < 0) return false;
-            ++running;
-        }
-        int status = 0;
-        if (::waitpid(-1, &status, 0) < 0) return false;
-        --running;
-        good = good && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return good;
-}
-
-// The median wall time of kRuns runs, in seconds; negative when a run fails.
-double timed(const std::function<bool()>& action) {
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        if (!action()) return -1;
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 bool makeSource(const fs::path& path) {
     if (fs::exists(path) && fs::file_size(path) > 0) return true;
@@ -125,10 +66,7 @@ int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/cut-tool-bench");
     const fs::path out = folder / "pieces";
     fs::create_directories(out);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    const int cores = CPU_COUNT(&set);
+    const int cores = coreCount();
     std::printf("cores: %d\n", cores);
 
     const fs::path source = folder / "source.mp3";
@@ -159,10 +97,10 @@ int main(int argc, char** argv) {
 
     std::printf("\n60 one-minute pieces of a 60-minute MP3 (median of %d runs, wall seconds)\n",
                 kRuns);
-    const double ours = timed([&] { return varnek(std::to_string(cores)); });
-    const double oursOne = timed([&] { return varnek("1"); });
-    const double sequential = timed([&] { return runAll(ffmpegCalls, 1); });
-    const double parallel = timed([&] { return runAll(ffmpegCalls, cores); });
+    const double ours = timed(kRuns, [&] { return varnek(std::to_string(cores)); });
+    const double oursOne = timed(kRuns, [&] { return varnek("1"); });
+    const double sequential = timed(kRuns, [&] { return runAll(ffmpegCalls, 1); });
+    const double parallel = timed(kRuns, [&] { return runAll(ffmpegCalls, cores); });
     if (ours <= 0 || oursOne <= 0 || sequential <= 0 || parallel <= 0) {
         std::fprintf(stderr, "a run failed\n");
         return 1;

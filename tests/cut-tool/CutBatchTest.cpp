@@ -13,7 +13,6 @@ namespace varnek::cut::test {
 namespace {
 
 using qoravtool::test::decodedSeconds;
-using qoravtool::test::probeNumber;
 
 class CutBatch : public ::testing::Test {
 protected:
@@ -76,10 +75,10 @@ TEST_F(CutBatch, TwentyRangesOnFourJobsWithTheirReport) {
         EXPECT_EQ(o["start_ms"].toInteger(), i * 2000);
         EXPECT_EQ(o["end_ms"].toInteger(), i * 2000 + 1900 - 50 * i);
         EXPECT_EQ(o["result"].toString(), QStringLiteral("done"));
-        // What plays is the range; the analysis reports the container's duration, as ffprobe.
-        EXPECT_NEAR(decodedSeconds(folder_ / expected[i]), (1900 - 50 * i) / 1000.0, 0.06);
-        const double seconds = probeNumber(folder_ / expected[i], "format=duration", "");
-        EXPECT_NEAR(o["duration_us"].toDouble() / 1e6, seconds, 0.03);
+        // What plays is the range, and the report states its length.
+        const double seconds = decodedSeconds(folder_ / expected[i]);
+        EXPECT_NEAR(seconds, (1900 - 50 * i) / 1000.0, 1.0 / 44100);
+        EXPECT_NEAR(o["duration_us"].toDouble() / 1e6, seconds, 1.0 / 44100);
         EXPECT_EQ(qoravtool::test::probe(folder_ / expected[i], "stream=codec_name"), "mp3");
     }
     EXPECT_EQ(lines.size(), 20u);

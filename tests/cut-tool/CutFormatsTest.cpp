@@ -38,13 +38,11 @@ TEST(CutFormats, CutKeepsTheFormatAndTheRange) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
 
-        const auto probed =
-            probeFlat(folder / output, "stream=codec_name,sample_rate,channels:format=duration");
+        const auto probed = probeFlat(folder / output, "stream=codec_name,sample_rate,channels");
         EXPECT_EQ(probed.at("streams.stream.0.codec_name"), c.codecName);
         EXPECT_EQ(probed.at("streams.stream.0.sample_rate"), "44100");
         EXPECT_EQ(probed.at("streams.stream.0.channels"), "2");
         EXPECT_NEAR(qoravtool::test::decodedSeconds(folder / output), 3.5, c.tolerance);
-        const double seconds = std::stod(probed.at("format.duration"));
 
         const std::vector<QJsonObject> report = jsonLines(run.out);
         ASSERT_EQ(report.size(), 1u);
@@ -52,7 +50,8 @@ TEST(CutFormats, CutKeepsTheFormatAndTheRange) {
         EXPECT_EQ(report[0]["start_ms"].toInteger(), 2500);
         EXPECT_EQ(report[0]["end_ms"].toInteger(), 6000);
         EXPECT_EQ(report[0]["result"].toString(), QStringLiteral("done"));
-        EXPECT_NEAR(report[0]["duration_us"].toDouble() / 1e6, seconds, 0.03);
+        EXPECT_NEAR(report[0]["duration_us"].toDouble() / 1e6,
+                    qoravtool::test::decodedSeconds(folder / output), 1.0 / 44100);
         EXPECT_FALSE(report[0].contains(QStringLiteral("line")));
         EXPECT_FALSE(report[0].contains(QStringLiteral("reason")));
     }
@@ -92,6 +91,10 @@ TEST(CutFormats, ProgressBarOnATerminalOnly) {
     makeToneSource(folder / "tones.flac", 30, {"-c:a", "flac"});
     {
         CutProcess onTerminal({"tones.flac", "-s", "1.0", "-o", "a.flac"}, folder.path(), true);
+        // Without a pseudo-terminal (no /dev/ptmx, or none left) there is no terminal to draw on.
+        if (!onTerminal.started() && onTerminal.startError().starts_with("openpty"))
+            GTEST_SKIP() << "no terminal to run on: " << onTerminal.startError();
+        ASSERT_TRUE(onTerminal.started()) << onTerminal.startError();
         const CutRun run = onTerminal.finish();
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("\r["), std::string::npos) << run.err;

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -47,7 +49,10 @@ CutProcess::CutProcess(const std::vector<std::string>& arguments,
         winsize size{};
         size.ws_col = 80;
         size.ws_row = 24;
-        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
+        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+            startError_ = std::string("openpty: ") + std::strerror(errno);
+            return;
+        }
         err_.reset(master);
         errWrite.reset(slave);
         ::fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -81,8 +86,11 @@ CutProcess::CutProcess(const std::vector<std::string>& arguments,
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) != 0)
+    if (const int error =
+            ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ)) {
         pid_ = -1;
+        startError_ = program + ": " + std::strerror(error);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }

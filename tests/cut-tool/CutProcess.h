@@ -32,6 +32,8 @@ public:
     CutProcess& operator=(const CutProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Why the process was not started ("" once it was): the call that failed and its error.
+    const std::string& startError() const { return startError_; }
     // Waits up to timeout for the next complete line of standard output; empty at its end.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     void signal(int signal);
@@ -44,6 +46,7 @@ private:
     bool pump(std::chrono::milliseconds timeout);
 
     pid_t pid_ = -1;
+    std::string startError_;
     platform::UniqueFd out_;
     platform::UniqueFd err_;
     std::string outText_;
