@@ -1,6 +1,7 @@
 #include "common/Folders.h"
 
 #include <stdio.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -72,11 +73,29 @@ bool ForceFolder(const QString& path) {
     return ForceFolder(parent) && vp::makeFolder(p);
 }
 
-QString PreviewFolder() {
-    QString& folder = previewFolder().folder;
-    if (!folder.isEmpty() && vp::isFolder(folder)) return folder;
-    folder = vp::makeProcessFolder(vp::runtimeFolder(), kPreviewFolderPrefix);
-    if (folder.isEmpty()) folder = vp::makeProcessFolder(vp::tempFolder(), kPreviewFolderPrefix);
+QString PreviewFolder(int64_t bytes) {
+    PreviewFolderOwner& owner = previewFolder();
+    QString& folder = owner.folder;
+    if (folder.isEmpty() || !vp::isFolder(folder)) {
+        folder = vp::makeProcessFolder(vp::runtimeFolder(), kPreviewFolderPrefix);
+        if (folder.isEmpty())
+            folder = vp::makeProcessFolder(vp::tempFolder(), kPreviewFolderPrefix);
+    }
+    // The runtime folder is mostly a small file system in memory (a tenth of it by default):
+    // a preview it has no room for goes to the temporary folder, with the folder.
+    const QString runtime = vp::runtimeFolder();
+    struct statvfs fs {};
+    if (bytes > 0 && !folder.isEmpty() && runtime != vp::tempFolder() &&
+        folder.startsWith(runtime) && ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
+        static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) <
+            static_cast<double>(bytes)) {
+        const QString other = vp::makeProcessFolder(vp::tempFolder(), kPreviewFolderPrefix);
+        if (!other.isEmpty()) {
+            owner.waitForDiscarder();
+            vp::removeProcessFolder(folder);
+            folder = other;
+        }
+    }
     return folder;
 }
 

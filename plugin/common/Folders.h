@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 // The folder of the host executable (not of this library), with a trailing "/".
 QString HostExeFolder();
@@ -17,8 +18,10 @@ bool ForceFolder(const QString& path);
 // The folder of this process's preview file, in the runtime folder (else in
 // the temporary folder), mode 0700, with a trailing "/". Made at the first
 // need, which also reclaims the folders that instances now gone left behind;
-// made again when it is gone. Empty when neither folder can hold it.
-QString PreviewFolder();
+// made again when it is gone. Empty when neither folder can hold it. With
+// `bytes`, a runtime folder without that much free room gives way to one in
+// the temporary folder.
+QString PreviewFolder(int64_t bytes = 0);
 // Removes the preview folder with the preview in it; the process's exit does
 // the same.
 void RemovePreviewFolder();

@@ -159,7 +159,7 @@ void TfrmLoadFiles::ProcessFiles() {
             CutState.PreviewWavPath = path;
             ready = true;
         } else {
-            CutState.PreviewWavPath = TCutState::TempPreviewName();
+            CutState.PreviewWavPath = TCutState::TempPreviewName(CutState.SourceInfo.DurationMs);
             ReleasePreview();
             DiscardPreviewFile(CutState.PreviewWavPath);
             ready = ConverToWav(path, CutState.PreviewWavPath);

@@ -118,6 +118,25 @@ TEST_F(PreviewFileTest, NameIsInAFolderOfTheProcessInTheRuntimeOrElseTheTemporar
               tmp_.path());
 }
 
+TEST_F(PreviewFileTest, APreviewTheRuntimeFolderHasNoRoomForGoesToTheTemporaryFolder) {
+    const QString runtime = tmp_.filePath("runtime");
+    const QString temp = tmp_.filePath("temp");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_TRUE(QDir().mkdir(temp));
+    varnek::test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+    varnek::test::ScopedEnv tmpdir("TMPDIR", temp);
+    const auto base = [](const QString& name) {
+        return QFileInfo(QFileInfo(name).absolutePath()).absolutePath();
+    };
+    const QString small = TCutState::TempPreviewName(60 * 1000);  // a minute has room
+    EXPECT_EQ(base(small), runtime);
+    // A thousand years of preview: no file system here has room for it.
+    const QString huge = TCutState::TempPreviewName(int64_t(1000) * 365 * 24 * 3600 * 1000);
+    EXPECT_EQ(base(huge), temp);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(small).absolutePath()));  // the first folder went
+    EXPECT_EQ(TCutState::TempPreviewName(), huge);  // and the preview stays where it went
+}
+
 TEST_F(PreviewFileTest, AFolderRemovedMeanwhileIsMadeAgain) {
     const QString folder = QFileInfo(TCutState::TempPreviewName()).absolutePath();
     ASSERT_TRUE(QDir(folder).removeRecursively());
