@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::cut {
 namespace {
@@ -79,7 +79,7 @@ int BatchRunner::percentDone() const {
 }
 
 int BatchRunner::run(StopSignals& signals, ProgressBar& bar) {
-    const platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const varnek::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     int signal = 0;
     size_t reported = 0;
     {

@@ -21,7 +21,6 @@
 #include "CueInput.h"
 #include "CueSheet.h"
 #include "CutTask.h"
-#include "EngineHandle.h"
 #include "JsonReport.h"
 #include "OutputPattern.h"
 #include "ProgressBar.h"
@@ -38,6 +37,12 @@ namespace {
 constexpr std::streamsize kMaxRangesBytes = 16 * 1024 * 1024;
 
 using Tasks = std::vector<std::unique_ptr<CutTask>>;
+
+// The source's attributes as the engine's analysis reports them.
+struct MediaAttributes {
+    TAVFileAttr file;
+    TAVAudioAttr audio;
+};
 
 struct Source {
     std::string path;

@@ -4,19 +4,8 @@
 #include <cstring>
 
 namespace varnek::cut {
-namespace {
 
-TAVAudioAttr audioAttr(const char* codec, int32_t channels, int32_t rate, int32_t bitRate) {
-    TAVAudioAttr attr;
-    std::memset(&attr, 0, sizeof attr);
-    std::strncpy(attr.Codec, codec, sizeof attr.Codec - 1);
-    attr.Channels = channels;
-    attr.SampleRate = rate;
-    attr.BitRate = bitRate;
-    return attr;
-}
-
-}  // namespace
+using qoravtool::audioAttr;
 
 const char* resultName(CutResult result) {
     switch (result) {

@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "EngineHandle.h"
+#include "EngineLogRelay.h"
 #include "PieceTags.h"
+#include "qoravtool/EngineHandle.h"
 
 namespace varnek::cut {
+
+using qoravtool::EngineHandle;
 
 struct CutJob {
     std::string output;

@@ -38,7 +38,7 @@ EngineLogRelay::EngineLogRelay() {
         asked && (std::string_view(asked) == "debug" || std::string_view(asked) == "1");
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    platform::UniqueFd write(ends[1]);
+    varnek::UniqueFd write(ends[1]);
     read_.reset(ends[0]);
     real_.reset(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
     if (!real_ || ::dup2(write.get(), STDERR_FILENO) < 0) {

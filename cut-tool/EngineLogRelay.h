@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::cut {
 
@@ -38,8 +38,8 @@ private:
     void relay();
     void take(const std::string& line);
 
-    platform::UniqueFd real_;  // the real stderr, while fd 2 is the pipe
-    platform::UniqueFd read_;
+    varnek::UniqueFd real_;  // the real stderr, while fd 2 is the pipe
+    varnek::UniqueFd read_;
     bool forwardEngineLines_ = false;  // the user asked for the engine's log
     std::mutex writeMutex_;            // keeps the marks in the pipe in the order of their numbers
     uint64_t lastMark_ = 0;

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::cut {
 
@@ -22,7 +22,7 @@ public:
     int take();
 
 private:
-    platform::UniqueFd fd_;
+    varnek::UniqueFd fd_;
 };
 
 }  // namespace varnek::cut

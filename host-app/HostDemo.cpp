@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 #include "varnek/MediaGen.h"
 #include "varnek/platform/Dialogs.h"
@@ -37,7 +39,15 @@ namespace {
 
 constexpr int kStepTimeoutMs = 120000;
 constexpr int kDialogLookMs = 300;  // the result dialog is left on screen this long
-// A cut by stream copy takes whole frames: up to one more at each end.
+// The engine cuts these formats to the sample (WAV too, but not its ADPCM), and its analysis
+// reports what a decoder plays.
+bool CutToTheSample(const QString& path) {
+    static const QStringList kExact{QStringLiteral("mp3"), QStringLiteral("flac"),
+                                    QStringLiteral("ogg"), QStringLiteral("opus"),
+                                    QStringLiteral("m4a"), QStringLiteral("aiff")};
+    return kExact.contains(QFileInfo(path).suffix().toLower());
+}
+// Any other cut by stream copy takes whole frames: up to one more at each end.
 constexpr int64_t kFrameSlackUs = 250000;
 
 void Say(const QString& text) {
@@ -144,17 +154,15 @@ bool SavePng(QWidget* w, const QString& path) {
 
 // The file's duration in microseconds as the engine's analysis reports it; -1 when refused.
 int64_t EngineDurationUs(const QString& path) {
-    const int32_t h = AV_Open();
-    int64_t duration = -1;
+    const qoravtool::EngineHandle h;
     TAVFileAttr file;
     TAVAudioAttr audio;
     std::memset(&file, 0, sizeof file);
     std::memset(&audio, 0, sizeof audio);
-    if (AV_SetInputpath(h, vp::toEnginePath(path).constData()) != 0 &&
-        AV_GetInputFileAttr(h, &file, &audio, nullptr) != 0)
-        duration = file.DurationUs;
-    AV_Close(h);
-    return duration;
+    if (AV_SetInputpath(h.get(), vp::toEnginePath(path).constData()) != 0 &&
+        AV_GetInputFileAttr(h.get(), &file, &audio, nullptr) != 0)
+        return file.DurationUs;
+    return -1;
 }
 
 // The four fields of a time editor: "hh", "mm", "ss", "mmm".
@@ -314,9 +322,10 @@ private:
         Say(QStringLiteral("output: %1").arg(vp::displayPath(output)));
         if (us < 0) return Fail(QStringLiteral("the engine cannot read the output"));
         Say(QStringLiteral("duration (engine analysis): %1 s").arg(us / 1e6, 0, 'f', 3));
-        // Whole frames cover the range: a little more than it, never less.
+        // The range to the millisecond, or whole frames that cover it: a little more, never less.
         const int64_t rangeUs = (o_.endMs - o_.startMs) * 1000;
-        if (us < rangeUs - 1000 || us > rangeUs + kFrameSlackUs)
+        const int64_t slackUs = CutToTheSample(output) ? 1000 : kFrameSlackUs;
+        if (us < rangeUs - 1000 || us > rangeUs + slackUs)
             return Fail(QStringLiteral("the range was %1 s").arg(rangeUs / 1e6, 0, 'f', 3));
         if (outcome.isEmpty()) return Fail(QStringLiteral("the result dialog had no text"));
         return 0;

@@ -1,7 +1,5 @@
 #include "PluginLibrary.h"
 
-#include <dlfcn.h>
-
 #include <QFile>
 
 namespace varnek::host {
@@ -9,8 +7,7 @@ namespace varnek::host {
 PluginLibrary::~PluginLibrary() { unload(); }
 
 void PluginLibrary::unload() {
-    if (handle_ != nullptr) dlclose(handle_);
-    handle_ = nullptr;
+    module_.reset();
     HaveMax = nullptr;
     TotalSteps = nullptr;
     LoadForm = nullptr;
@@ -24,14 +21,16 @@ bool PluginLibrary::load(const QString& path) {
     unload();
     // The module's Qt classes may be referenced by Qt's own tables after the
     // pages are gone, so the module stays mapped until the process ends.
-    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle_ == nullptr) {
-        error_ = QString::fromLocal8Bit(dlerror());
+    std::string why;
+    module_ = SharedLibrary::open(QFile::encodeName(path).constData(), SharedLibrary::Unload::Never,
+                                  &why);
+    if (!module_) {
+        error_ = QString::fromLocal8Bit(why);
         return false;
     }
     bool ok = true;
     auto resolve = [&](auto& fn, const char* name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle_, name));
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(module_.symbol(name));
         if (fn == nullptr) {
             error_ = QStringLiteral("%1 has no entry point %2").arg(path, QLatin1String(name));
             ok = false;

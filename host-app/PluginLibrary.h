@@ -1,9 +1,11 @@
 #pragma once
 // The plug-in module loaded with dlopen, and its seven entry points. Owns the
-// dlopen handle; not copyable.
+// loaded module; not copyable.
 
 #include <QString>
 #include <cstdint>
+
+#include "varnek/SharedLibrary.h"
 
 namespace varnek::host {
 
@@ -26,7 +28,7 @@ public:
     // Loads the module and resolves every entry point. False with error() set
     // when the file cannot be loaded or an entry point is missing.
     bool load(const QString& path);
-    bool loaded() const { return handle_ != nullptr; }
+    bool loaded() const { return static_cast<bool>(module_); }
     const QString& error() const { return error_; }
 
     HaveMaxFn HaveMax = nullptr;
@@ -39,7 +41,7 @@ public:
 
 private:
     void unload();
-    void* handle_ = nullptr;
+    SharedLibrary module_;
     QString error_;
 };
 

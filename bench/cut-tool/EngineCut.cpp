@@ -3,21 +3,18 @@
 //
 //   cut-tool-engine-cut SOURCE START_MS LENGTH_MS OUTPUT
 #include <cstdlib>
-#include <cstring>
 
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
-    const int32_t h = AV_Open();
-    TAVAudioAttr copy;
-    std::memset(&copy, 0, sizeof copy);
-    std::strcpy(copy.Codec, "copy");
-    const bool done = h && AV_SetInputpath(h, argv[1]) &&
-                      AV_SetOutputFormatEx(h, AV_FORMAT_SAME_AS_SOURCE) &&
-                      AV_SetAudioAttr(h, copy) &&
-                      AV_SetCutTime_Millisecond(h, std::atoll(argv[2]), std::atoll(argv[3])) &&
-                      AV_SetOutputPath(h, argv[4]) && AV_Convert(h);
-    if (h) AV_Close(h);
+    const qoravtool::EngineHandle h;
+    const bool done =
+        h && AV_SetInputpath(h.get(), argv[1]) &&
+        AV_SetOutputFormatEx(h.get(), AV_FORMAT_SAME_AS_SOURCE) &&
+        AV_SetAudioAttr(h.get(), qoravtool::audioAttr("copy")) &&
+        AV_SetCutTime_Millisecond(h.get(), std::atoll(argv[2]), std::atoll(argv[3])) &&
+        AV_SetOutputPath(h.get(), argv[4]) && AV_Convert(h.get());
     return done ? 0 : 1;
 }

@@ -28,6 +28,7 @@
 
 #include "common/CutState.h"
 #include "editor/Step1.h"
+#include "engines/EngineRun.h"
 #include "engines/GlobalAVC.h"
 #include "engines/GlobalPlayer.h"
 #include "host/Plugin.h"
@@ -91,18 +92,10 @@ double Median(std::vector<double> v) {
 // The engine's preview conversion alone, as the analysis dialog sets it up, into a fresh
 // output (see TimedConversion).
 bool ConvertAlone(const QString& source, const QString& target) {
-    const int32_t h = AV_Open();
-    if (h == 0) return false;
-    TAVAudioAttr attr{};
-    std::strncpy(attr.Codec, "pcm_s16le", sizeof(attr.Codec) - 1);
-    attr.Channels = 2;
-    attr.SampleRate = 44100;
-    attr.BitRate = 16000;
-    const bool ok = AV_SetInputpath(h, vp::toEnginePath(source).constData()) &&
-                    AV_SetOutputFormatEx(h, AV_FORMAT_WAV) && AV_SetAudioAttr(h, attr) &&
-                    AV_SetOutputPath(h, vp::toEnginePath(target).constData()) && AV_Convert(h);
-    AV_Close(h);
-    return ok;
+    EngineRun run;
+    return run.setInput(vp::toEnginePath(source)) && run.setOutputFormat(AV_FORMAT_WAV) &&
+           run.setAudio("pcm_s16le", 2, 44100, 16000) && run.setOutput(vp::toEnginePath(target)) &&
+           run.convert() != 0;
 }
 
 // The conversion alone, timed; the earlier output's removal (the kernel freeing an hour's

@@ -50,13 +50,13 @@
 #include "host/Plugin.h"
 #include "host/PluginEntry.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
+#include "varnek/UniqueFd.h"
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Image.h"
 #include "varnek/platform/Message.h"
 #include "varnek/platform/Panel.h"
 #include "varnek/platform/Paths.h"
-#include "varnek/platform/UniqueFd.h"
 #include "varnek/skin/SkinButton.h"
 
 namespace {
@@ -163,7 +163,7 @@ private:
     // The pipe is opened without waiting for the writer, and every wait for
     // data ends after a while, so that the destructor's stop is seen.
     void run() {
-        const vp::UniqueFd fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const varnek::UniqueFd fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd) return;
         std::vector<float> buffer(4096);
         while (!stop_) {

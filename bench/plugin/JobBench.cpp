@@ -30,6 +30,7 @@
 #include "common/LangText.h"
 #include "editor/DateTime.h"
 #include "editor/Step1.h"
+#include "engines/EngineRun.h"
 #include "engines/GlobalAVC.h"
 #include "host/Plugin.h"
 #include "host/PluginEntry.h"
@@ -150,23 +151,17 @@ double EngineCut(const QString& source, const QString& output, int64_t startMs, 
     std::vector<double> times;
     for (int i = 0; i < kEngineRuns; ++i) {
         QFile::remove(output);
-        const int32_t h = AV_Open();
-        AV_SetInputpath(h, QFile::encodeName(source).constData());
-        AV_SetOutputFormatEx(h, AV_FORMAT_SAME_AS_SOURCE);
-        TAVAudioAttr attr;
-        std::memset(&attr, 0, sizeof attr);
-        std::strcpy(attr.Codec, "copy");
-        attr.Channels = CutState.SourceInfo.Channels;
-        attr.SampleRate = CutState.SourceInfo.SampleRate;
-        attr.BitRate = CutState.SourceInfo.BitRate;
-        AV_SetAudioAttr(h, attr);
-        AV_SetCutTime_Millisecond(h, startMs, lengthMs);
-        AV_SetOutputPath(h, QFile::encodeName(output).constData());
+        EngineRun run;
+        if (!run.setInput(QFile::encodeName(source)) ||
+            !run.setOutputFormat(AV_FORMAT_SAME_AS_SOURCE) ||
+            !run.setAudio("copy", CutState.SourceInfo.Channels, CutState.SourceInfo.SampleRate,
+                          CutState.SourceInfo.BitRate) ||
+            !run.setCutTime(startMs, lengthMs) || !run.setOutput(QFile::encodeName(output)))
+            return -1;
         const auto begin = std::chrono::steady_clock::now();
-        const int32_t r = AV_Convert(h);
+        const int32_t r = run.convert();
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-        AV_Close(h);
         if (r == 0) return -1;
     }
     std::sort(times.begin(), times.end());

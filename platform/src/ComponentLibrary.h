@@ -6,6 +6,8 @@
 #include <QString>
 #include <memory>
 
+#include "varnek/SharedLibrary.h"
+
 namespace varnek::platform {
 
 class ComponentLibrary {
@@ -22,9 +24,9 @@ public:
     void* symbol(const char* name, QString* error) const;
 
 private:
-    ComponentLibrary(void* handle, QString file);
+    ComponentLibrary(SharedLibrary library, QString file);
 
-    void* handle_;
+    SharedLibrary library_;
     QString file_;
 };
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::platform {
 namespace {

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "varnek/UniqueFd.h"
 #include "varnek/platform/Paths.h"
-#include "varnek/platform/UniqueFd.h"
 
 namespace varnek::platform {
 namespace {
@@ -124,7 +124,7 @@ QString withSlash(QString folder) {
 }  // namespace
 
 QString runtimeFolder() {
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    const QString runtime = fromEnginePath(qgetenv("XDG_RUNTIME_DIR"));
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isFolder(runtime))
         return withSlash(runtime);
     return tempFolder();
@@ -132,10 +132,9 @@ QString runtimeFolder() {
 
 QString makeProcessFolder(const QString& base, const QString& prefix) {
     if (base.isEmpty() || prefix.isEmpty() || prefix.contains(QLatin1Char('/'))) return {};
-    UniqueFd baseFd(
-        ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd baseFd(::open(toEnginePath(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!baseFd) return {};
-    const QByteArray encodedPrefix = QFile::encodeName(prefix);
+    const QByteArray encodedPrefix = toEnginePath(prefix);
     reclaimLeftFolders(baseFd.get(), encodedPrefix);
     const QByteArray name = folderName(encodedPrefix, ::getpid(), ownStartTime());
     if (::mkdirat(baseFd.get(), name.constData(), 0700) != 0) return {};
@@ -148,7 +147,7 @@ QString makeProcessFolder(const QString& base, const QString& prefix) {
         ::unlinkat(baseFd.get(), name.constData(), AT_REMOVEDIR);
         return {};
     }
-    return withSlash(base) + QFile::decodeName(name) + QLatin1Char('/');
+    return withSlash(base) + fromEnginePath(name) + QLatin1Char('/');
 }
 
 bool removeProcessFolder(const QString& folder) {
@@ -157,10 +156,9 @@ bool removeProcessFolder(const QString& folder) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (path.isEmpty() || slash < 0 || slash == path.size() - 1) return false;
     const QString parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    UniqueFd parentFd(
-        ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parentFd(::open(toEnginePath(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd) return errno == ENOENT;
-    return removeFolderAt(parentFd.get(), QFile::encodeName(path.mid(slash + 1)).constData());
+    return removeFolderAt(parentFd.get(), toEnginePath(path.mid(slash + 1)).constData());
 }
 
 }  // namespace varnek::platform

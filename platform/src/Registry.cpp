@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <cerrno>
 
+#include "varnek/UniqueFd.h"
 #include "varnek/platform/Paths.h"
-#include "varnek/platform/UniqueFd.h"
 
 namespace varnek::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::platform::detail {
 

@@ -13,7 +13,8 @@
 
 class TNewDateTime;
 
-// A 32-bit flag: 0 is false, -1 (all bits set) is true; any non-zero value counts as true.
+// A 32-bit flag, for the fields the pages share: 0 is false, -1 (all bits set) is true; any
+// non-zero value counts as true.
 using TFlag32 = int32_t;
 inline constexpr TFlag32 kFlagFalse = 0;
 inline constexpr TFlag32 kFlagTrue = -1;

@@ -86,7 +86,7 @@ QString PreviewFolder(int64_t bytes) {
     const QString runtime = vp::runtimeFolder();
     struct statvfs fs {};
     if (bytes > 0 && !folder.isEmpty() && runtime != vp::tempFolder() &&
-        folder.startsWith(runtime) && ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
+        folder.startsWith(runtime) && ::statvfs(vp::toEnginePath(folder).constData(), &fs) == 0 &&
         static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) <
             static_cast<double>(bytes)) {
         const QString other = vp::makeProcessFolder(vp::tempFolder(), kPreviewFolderPrefix);
@@ -110,7 +110,7 @@ void RemovePreviewFolder() {
 void DiscardPreviewFile(const QString& path) {
     PreviewFolderOwner& owner = previewFolder();
     owner.waitForDiscarder();
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = vp::toEnginePath(path);
     const qsizetype slash = name.lastIndexOf('/');
     if (name.isEmpty() || slash < 0) return;
     // A name no preview takes; the folder is this process's own.

@@ -159,7 +159,7 @@ void TNewDateTime::CreateControls(QWidget* panel, int32_t x, int32_t y) {
     Separator2 = CreateSeparator(panel, QStringLiteral("Separator2"));
     SecondEdit = CreateField(panel, QStringLiteral("SecondEdit"), QStringLiteral("00"), 2);
     SecondEdit->move(SecondEdit->x(), fieldTop);
-    if (ShowMilliseconds != kFlagFalse) {
+    if (ShowMilliseconds) {
         Separator3 = CreateSeparator(panel, QStringLiteral("Separator3"));
         MillisecondEdit =
             CreateField(panel, QStringLiteral("MillisecondEdit"), QStringLiteral("000"), 3);
@@ -297,7 +297,7 @@ int64_t TNewDateTime::FieldsValue() const {
     const auto seconds = ReadField(SecondEdit);
     if (!hours || !minutes || !seconds) return 0;
     int64_t v = *hours * 3600 + *minutes * 60 + *seconds;
-    if (ShowMilliseconds != kFlagFalse) {
+    if (ShowMilliseconds) {
         const auto ms = ReadField(MillisecondEdit);
         if (!ms) return 0;
         v = v * 1000 + *ms;
@@ -324,11 +324,11 @@ void TNewDateTime::SetValue(int64_t value) {
         return;
     }
     heldField_ = nullptr;
-    const TFlag32 saved = NotifyActive;
-    NotifyActive = kFlagFalse;
+    const bool saved = NotifyActive;
+    NotifyActive = false;
     int64_t v = std::max<int64_t>(value, 0);
     int64_t ms = 0;
-    if (ShowMilliseconds != kFlagFalse) {
+    if (ShowMilliseconds) {
         ms = v % 1000;
         v /= 1000;
     }
@@ -355,7 +355,7 @@ void TNewDateTime::FieldChange(vp::Edit* field) {
             return;
         }
     }
-    if (NotifyActive == kFlagFalse || OnChange == nullptr) return;
+    if (!NotifyActive || OnChange == nullptr) return;
     // A new value is reported: what was held for the old one is void.
     heldField_ = nullptr;
     if (field == nullptr || ownWrites_ > 0) {
@@ -374,16 +374,16 @@ void TNewDateTime::FieldExit(vp::Edit* field) {
     if (field != nullptr && field == heldField_.data()) {
         // The value the handler corrected while this field was typed into.
         const int64_t held = heldValue_;
-        const TFlag32 saved = NotifyActive;
-        NotifyActive = kFlagFalse;
+        const bool saved = NotifyActive;
+        NotifyActive = false;
         SetValue(held);
         NotifyActive = saved;
         return;
     }
     const auto n = ReadField(field);
     if (!n) return;  // an emptied field stays empty
-    const TFlag32 saved = NotifyActive;
-    NotifyActive = kFlagFalse;
+    const bool saved = NotifyActive;
+    NotifyActive = false;
     WritePadded(field, std::min<int64_t>(*n, FieldLimit(field) - 1));
     NotifyActive = saved;
 }

@@ -42,7 +42,7 @@ public:
     TNewDateTime& operator=(const TNewDateTime&) = delete;
 
     // Must be set before CreateControls.
-    void SetShowMilliseconds(bool on) { ShowMilliseconds = ToFlag32(on); }
+    void SetShowMilliseconds(bool on) { ShowMilliseconds = on; }
     // Keeps both buttons (still owned by the caller) and binds their clicks to UpClick and
     // DownClick.
     void SetSpinButtons(varnek::platform::Button* up, varnek::platform::Button* down);
@@ -61,7 +61,7 @@ public:
     void SetFont(const QFont& font);
     void SetBorderColor(const QColor& color);
     void SetEnabled(bool on);
-    void SetNotify(bool on) { NotifyActive = ToFlag32(on); }
+    void SetNotify(bool on) { NotifyActive = on; }
     // The value the fields show or, while a value written during a typed
     // digit's report waits for its field to be left, that value.
     int64_t GetValue() const;
@@ -90,8 +90,8 @@ public:
     QPointer<varnek::platform::Label> BorderTop;
     QPointer<varnek::platform::Label> BorderBottom;
     QPointer<varnek::platform::Image> BackImage;  // owned by the editor until parented
-    TFlag32 ShowMilliseconds = kFlagFalse;
-    TFlag32 NotifyActive = kFlagTrue;
+    bool ShowMilliseconds = false;
+    bool NotifyActive = true;
     QPointer<QWidget> ParentPanel;
     int32_t Left = 0;
     int32_t Top = 0;

@@ -326,7 +326,7 @@ void TfrmStep1::SetupControls() {
     btnAddFile->move(10, 15);
 
     btnStop->setEnabled(false);
-    PlaybackActive = kFlagFalse;
+    PlaybackActive = false;
     btnPlay->setEnabled(false);
     btnStart->setEnabled(false);
     btnBrowse->setEnabled(false);  // until a source gives the output its extension

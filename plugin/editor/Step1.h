@@ -92,10 +92,10 @@ public:
     int32_t SlipHalfWidth = 0;
     int32_t MarkerMinLeft = 0;
     int32_t MarkerMaxLeft = 0;
-    TFlag32 PlaybackActive = kFlagFalse;
+    bool PlaybackActive = false;
     int32_t DragAnchorX = 0;
-    TFlag32 MarkerDragging = kFlagFalse;
-    TFlag32 SlipDragging = kFlagFalse;
+    bool MarkerDragging = false;
+    bool SlipDragging = false;
     QString OutputFolder;
     QWidget* HostParentWindow = nullptr;  // the host's parent window; not owned
 

@@ -158,9 +158,8 @@ bool TfrmStep1::CanTakeOutsideFile() const {
 
 void TfrmStep1::SetRangeAtPlayPosition(TNewDateTime* editor) {
     // Only while there is a play position: playing, paused or scrubbing.
-    if (!EditorEnabled(editor) || CutState.PlayerHandle == 0 || PlaybackActive == kFlagFalse)
-        return;
-    const int64_t position = SlipDragging != kFlagFalse
+    if (!EditorEnabled(editor) || CutState.PlayerHandle == 0 || !PlaybackActive) return;
+    const int64_t position = SlipDragging
                                  ? CutState.PlayPositionMs
                                  : VideoPlayer_GetCurrentTime_InMillisecond(CutState.PlayerHandle);
     // The editor's change report applies the range's clamps, as typing the time does.

@@ -54,7 +54,7 @@ void ShowPauseButton(TfrmStep1& p) {
 // stays open in the player and the page is ready to play again.
 void ShowPlaybackStopped(TfrmStep1& p) {
     p.Timer_Play->setEnabled(false);
-    p.PlaybackActive = kFlagFalse;
+    p.PlaybackActive = false;
     p.imgSlip->hide();
     p.panel_hit->hide();
     p.panel_hit->move(p.MMWaveEditX->x(), p.panel_hit->y());
@@ -95,8 +95,8 @@ void TfrmStep1::InitPlayer() {
 void TfrmStep1::OpenPreview() {
     if (PlaybackActive || CutState.PlayerHandle != 0) ClosePreview();
     if (!vp::fileExists(CutState.PreviewWavPath)) return;
-    MarkerDragging = kFlagFalse;
-    SlipDragging = kFlagFalse;
+    MarkerDragging = false;
+    SlipDragging = false;
     CutState.PlayerHandle = VideoPlayer_OpenFile(EnginePath(CutState.PreviewWavPath).constData());
     VideoPlayer_BrowerFileFrame_InMillisecond(
         CutState.PlayerHandle, CutState.CutStartMs == 0 ? 1 : CutState.CutStartMs, 1, 0, 0);
@@ -110,16 +110,16 @@ void TfrmStep1::OpenPreview() {
 
 bool TfrmStep1::ClosePreview() {
     if (CutState.PlayerHandle == 0) {
-        PlaybackActive = kFlagFalse;
+        PlaybackActive = false;
         return true;
     }
     if (PlaybackActive && StopPlayer(CutState.PlayerHandle) == 0) {
         // The engine refused to stop: the file stays open, the controls as they are.
-        PlaybackActive = kFlagFalse;
+        PlaybackActive = false;
         return false;
     }
     VideoPlayer_CloseFile(CutState.PlayerHandle);
-    PlaybackActive = kFlagFalse;
+    PlaybackActive = false;
     Timer_Play->setEnabled(false);
     btnPlay->setEnabled(true);
     btnPause->setEnabled(false);
@@ -147,7 +147,7 @@ void TfrmStep1::btnPlayClick() {
     VideoPlayer_Play_InMillisecond(CutState.PlayerHandle, CutState.CutStartMs,
                                    CutState.SourceDurationMs, 0, 0);
     VideoPlayer_Seek_InMillisecond(CutState.PlayerHandle, CutState.CutStartMs, 0);
-    PlaybackActive = kFlagTrue;
+    PlaybackActive = true;
     Timer_Play->setEnabled(true);
     imgSlip->move(imgBegin->x() + (imgBegin->width() - imgSlip->width()) / 2, imgSlip->y());
     imgSlip->show();
@@ -196,7 +196,7 @@ void TfrmStep1::imgSlipMouseDown(Qt::MouseButton, int x, int) {
     imgSlip->loadFromFile(CutState.VideoImageDir + QStringLiteral("btnSlip_Down.png"));
     vp::bringToFront(imgSlip);
     if (CutState.PlayerHandle == 0) return;
-    SlipDragging = kFlagTrue;
+    SlipDragging = true;
     Timer_Play->setEnabled(false);  // the ticks do not move the slider under the mouse
     DragAnchorX = x;
 }
@@ -234,5 +234,5 @@ void TfrmStep1::imgSlipMouseUp(Qt::MouseButton, int, int) {
             Timer_Play->setEnabled(true);
         }
     }
-    SlipDragging = kFlagFalse;
+    SlipDragging = false;
 }

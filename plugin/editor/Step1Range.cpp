@@ -105,7 +105,7 @@ void TfrmStep1::imgBeginMouseDown(vp::Image* marker, Qt::MouseButton, int x, int
     marker->loadFromFile(CutState.VideoImageDir + QStringLiteral("Cut_btnCut_Down.png"));
     vp::bringToFront(marker);
     if (CutState.PlayerHandle == 0) return;  // nothing to drag without an open preview
-    MarkerDragging = kFlagTrue;
+    MarkerDragging = true;
     DragAnchorX = x;
 }
 
@@ -149,7 +149,7 @@ void TfrmStep1::imgBeginMouseUp(Qt::MouseButton, int, int) {
         CutState.PlayPositionMs = CutState.CutStartMs;
         VideoPlayer_Seek_InMillisecond(CutState.PlayerHandle, CutState.PlayPositionMs, 0);
     }
-    MarkerDragging = kFlagFalse;
+    MarkerDragging = false;
 }
 
 void TfrmStep1::imgEndMouseMove(Qt::MouseButtons, int x, int) {
@@ -177,7 +177,7 @@ void TfrmStep1::imgEndMouseMove(Qt::MouseButtons, int x, int) {
 
 void TfrmStep1::imgEndMouseUp(Qt::MouseButton, int, int) {
     // Releasing the end marker never touches the player.
-    MarkerDragging = kFlagFalse;
+    MarkerDragging = false;
 }
 
 void TfrmStep1::LayoutCutBarReapplyRange() {

@@ -86,7 +86,7 @@ void TfrmStep1::btnAddFileClick() {
 }
 
 void TfrmStep1::BeginAddFile() {
-    if (PlaybackActive != kFlagFalse) btnStopClick();
+    if (PlaybackActive) btnStopClick();
     CutState.AbortFlag = false;
     // The dialogs that follow are owned by the window that is active now (the host's).
     if (QWidget* active = vp::activeWindow()) SetHostAppWindow(active);
@@ -204,7 +204,7 @@ void TfrmStep1::btnFindTargetClick() {
 }
 
 void TfrmStep1::btnStartClick() {
-    if (PlaybackActive != kFlagFalse) btnStopClick();
+    if (PlaybackActive) btnStopClick();
     bool chosenNow = false;  // the output dialog has just asked about an existing file
     if (edOutput->text().trimmed() == CutState.OutputPrompt) {
         btnBrowseClick();

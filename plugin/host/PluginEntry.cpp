@@ -1,10 +1,7 @@
 #include "host/PluginEntry.h"
 
-#include <sys/utsname.h>
-
 #include <QFileInfo>
 #include <QObject>
-#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -81,13 +78,6 @@ bool EnsureWaveEditorRegistered() {
     vp::shell().startProgram(HostExeFolder() + kRegistrationTool, {QStringLiteral("/s"), file},
                              /*wait=*/true);
     return true;
-}
-
-bool Is64BitWindows() {
-    if (sizeof(void*) != 4) return false;
-    utsname u{};
-    if (uname(&u) != 0) return false;
-    return std::strcmp(u.machine, "x86_64") == 0 || std::strcmp(u.machine, "aarch64") == 0;
 }
 
 bool LoadForm(QWidget* appWindow, QWidget* parentWindow, int32_t width, int32_t height) {

@@ -22,8 +22,6 @@ void FreeForm();
 // (the class missing, or registered to another file). Without the file beside
 // the host, whatever the class is registered to is used.
 bool EnsureWaveEditorRegistered();
-// True for a 32-bit process on a 64-bit kernel.
-bool Is64BitWindows();
 
 // File names in the host folder.
 inline const QString kWaveEditorFile = QStringLiteral("MMWaveEditX.ocx");

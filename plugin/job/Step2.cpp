@@ -12,6 +12,7 @@
 #include "common/PageStyle.h"
 #include "editor/Step1.h"
 #include "host/Plugin.h"
+#include "job/CutJob.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Image.h"
 #include "varnek/platform/Label.h"
@@ -146,7 +147,7 @@ bool TfrmStep2::QueryClose() {
     if (!stop || !*stop) return false;
     CutState.CloseAfterAbort = kFlagTrue;
     CutState.AbortFlag = true;
-    if (CutHandle != 0) {
+    if (CutEngineOpen()) {
         // The close happens through the WM_CLOSE that the cut's end posts to the host.
         StopCutEngine();
         return false;

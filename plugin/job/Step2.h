@@ -9,8 +9,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <thread>
 
 #include "varnek/platform/Form.h"
 #include "varnek/skin/SkinGauge.h"
@@ -26,6 +26,8 @@ namespace varnek::skin {
 class SkinButton;
 }  // namespace varnek::skin
 class TfrmConvertResult;
+class CutJob;
+class EngineRun;
 
 // Posted to the job page when a cut has ended: wParam is the engine's result
 // (non-zero: success), lParam 0.
@@ -51,9 +53,6 @@ public:
     varnek::platform::Timer* TimerCut;
 
     bool FirstShow = false;
-    int32_t CutHandle = 0;  // conversion-engine handle of the current cut; 0 = none
-    std::thread CutThread;  // the current cut's worker; its only owner. Joined by CutFinished
-                            // before the engine handle is closed, or by the page's teardown
     QByteArray OutputPath;  // output path of the current cut; empty until the engine took it
 
     void FormCreate();
@@ -78,15 +77,17 @@ public:
     // output paths, and starts the worker; a refused source or output ends
     // the job at once (WM_CUT_FINISHED with 0).
     void StartCut();
-    // The worker's routine: runs the cut on `handle`, then posts its result
+    // The worker's routine: runs the cut's conversion, then posts its result
     // to `page`. Touches nothing else.
-    static int32_t CutWorker(int32_t handle, QObject* page);
+    static int32_t CutWorker(EngineRun& run, QObject* page);
     void TimerCutTimer();
     void btnStopClick();
     // Ends the job: joins the worker, closes the engine handle, writes the
     // outcome, and shows the result dialog (or, after a confirmed close,
     // posts WM_CLOSE to the host's parent window instead).
     void CutFinished(uintptr_t result);
+    // Whether the current job holds an engine handle.
+    bool CutEngineOpen() const;
 
 protected:
     bool messageHandler(varnek::platform::Message& m) override;
@@ -107,6 +108,9 @@ private:
     // no thread posts to a freed window; the result dialog is closed.
     void EndCutForTeardown();
 
+    // The current job: its engine handle, worker and result; none when idle. Dropped by
+    // CutFinished, or by the page's teardown, after its worker has ended.
+    std::unique_ptr<CutJob> job_;
     int rangeRow_ = -1;                  // the range row of the current job; -1: none
     bool outputExistedAtStart_ = false;  // a file was at OutputPath before the engine took it
     bool stoppedBeforeStart_ = false;    // Stop was confirmed before Timer_Start's tick

@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
-#include <cstring>
 
 #include "common/CutState.h"
 #include "common/Global.h"
@@ -12,6 +11,7 @@
 #include "engines/GlobalAVC.h"
 #include "host/Plugin.h"
 #include "job/ConvertResultFrm.h"
+#include "job/CutJob.h"
 #include "job/Step2.h"
 #include "job/TimeSlotText.h"
 #include "varnek/platform/Dialogs.h"
@@ -65,53 +65,48 @@ void TfrmStep2::StartCut() {
     CutState.JobRunning = kFlagTrue;
     OutputPath.clear();
     rangeRow_ = -1;
-    CutHandle = AV_Open();
+    job_ = std::make_unique<CutJob>();
     lvConvertInfo->addRow(InfoText("strStartCut"));
 
     const QString source = frmStep1 != nullptr ? frmStep1->edFile->text() : QString();
     const QString output = frmStep1 != nullptr ? frmStep1->edOutput->text() : QString();
-    if (AV_SetInputpath(CutHandle, vp::toEnginePath(source).constData()) != 0) {
-        AV_SetOutputFormatEx(CutHandle, AV_FORMAT_SAME_AS_SOURCE);
-        TAVAudioAttr attr;
-        std::memset(&attr, 0, sizeof attr);
-        std::strcpy(attr.Codec, "copy");
-        attr.Channels = CutState.SourceInfo.Channels;
-        attr.SampleRate = CutState.SourceInfo.SampleRate;
-        attr.BitRate = CutState.SourceInfo.BitRate;
-        AV_SetAudioAttr(CutHandle, attr);
+    // Every setting is checked as it is made: the job ends at the first the engine refuses,
+    // so the engine's reason for it is the one it reports.
+    if (job_->setInput(vp::toEnginePath(source)) &&
+        job_->setOutputFormat(AV_FORMAT_SAME_AS_SOURCE) &&
+        job_->setAudio("copy", CutState.SourceInfo.Channels, CutState.SourceInfo.SampleRate,
+                       CutState.SourceInfo.BitRate)) {
         if (CutState.CutStartMs > 0 || CutState.CutEndMs > 0)
             rangeRow_ = lvConvertInfo->addRow(TimeSlotText(CutState.CutStartMs, CutState.CutEndMs),
                                               QStringLiteral(" "));
-        AV_SetCutTime_Millisecond(CutHandle, CutState.CutStartMs,
-                                  CutState.CutEndMs - CutState.CutStartMs);
         const QByteArray path = vp::toEnginePath(output);
         // Whether the target is there before the engine may write it: only a
         // file this job created is removed after a failure.
         const bool existed = vp::fileExists(output);
-        if (AV_SetOutputPath(CutHandle, path.constData()) != 0) {
+        if (job_->setCutTime(CutState.CutStartMs, CutState.CutEndMs - CutState.CutStartMs) &&
+            job_->setOutput(path)) {
             OutputPath = path;
             outputExistedAtStart_ = existed;
             TimerCut->setEnabled(true);
-            const int32_t handle = CutHandle;
+            EngineRun* run = job_.get();
             QObject* page = this;
-            // Joined by CutFinished, or by the page's teardown, before the
-            // handle is closed and before the page goes.
-            CutThread = std::thread([handle, page] { CutWorker(handle, page); });
+            // The job joins its worker before the handle is closed and before the page goes.
+            job_->start([run, page] { CutWorker(*run, page); });
             return;
         }
     }
     vp::postMessage(this, WM_CUT_FINISHED, 0);
 }
 
-int32_t TfrmStep2::CutWorker(int32_t handle, QObject* page) {
-    const int32_t r = AV_Convert(handle);
+int32_t TfrmStep2::CutWorker(EngineRun& run, QObject* page) {
+    const int32_t r = run.convert();
     vp::postMessage(page, WM_CUT_FINISHED, static_cast<uintptr_t>(static_cast<uint32_t>(r)));
     return r;
 }
 
 void TfrmStep2::TimerCutTimer() {
     if (CutState.AbortFlag) return;
-    ShowProgress(1, AV_GetProgress(CutHandle));
+    ShowProgress(1, job_ != nullptr ? job_->progress() : 0);
     vp::processMessages();
 }
 
@@ -124,8 +119,10 @@ void TfrmStep2::btnStopClick() {
     StopCutEngine();
 }
 
+bool TfrmStep2::CutEngineOpen() const { return job_ != nullptr && job_->handle() != 0; }
+
 void TfrmStep2::StopCutEngine() {
-    if (CutHandle != 0) AV_Stop(CutHandle);
+    if (job_ != nullptr) job_->stop();
 }
 
 void TfrmStep2::DeleteCreatedOutput() {
@@ -141,12 +138,9 @@ void TfrmStep2::CutFinished(uintptr_t result) {
     const QPointer<TfrmStep2> self(this);
     WaitDispatching(kFinishWaitMs);
     if (self == nullptr) return;  // the pages were freed meanwhile; the teardown ended the job
-    // The worker has posted its result and only returns now.
-    if (CutThread.joinable()) CutThread.join();
-    if (CutHandle != 0) {
-        AV_Close(CutHandle);
-        CutHandle = 0;
-    }
+    // The worker has posted its result and only returns now; the job's handle is closed.
+    if (job_ != nullptr) job_->join();
+    job_.reset();
     CutState.JobRunning = kFlagFalse;
     vp::processMessages();
     if (self == nullptr) return;
@@ -197,13 +191,8 @@ void TfrmStep2::EndCutForTeardown() {
     if (resultDialog_ != nullptr) resultDialog_->closeForm();
     Timer_Start->setEnabled(false);
     TimerCut->setEnabled(false);
-    // The worker posts to this page: it is stopped and joined before the page goes.
-    StopCutEngine();
-    if (CutThread.joinable()) CutThread.join();
-    if (CutHandle != 0) {
-        AV_Close(CutHandle);
-        CutHandle = 0;
-    }
+    // The worker posts to this page: the job stops it and joins it before the page goes.
+    job_.reset();
     // The stopped engine leaves no output of its own behind.
     CutState.JobRunning = kFlagFalse;
 }

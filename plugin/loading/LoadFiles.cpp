@@ -16,6 +16,7 @@
 #include "engines/GlobalPlayer.h"
 #include "host/Plugin.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
+#include "loading/SourceLoad.h"
 #include "varnek/platform/Desktop.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/FloatingPoint.h"
@@ -99,7 +100,7 @@ TfrmLoadFiles::TfrmLoadFiles() : vp::Form(nullptr) {
     FormCreate();
 }
 
-TfrmLoadFiles::~TfrmLoadFiles() = default;
+TfrmLoadFiles::~TfrmLoadFiles() = default;  // no load outlives ProcessFiles
 
 void TfrmLoadFiles::FormCreate() { FirstShow = true; }
 
@@ -156,6 +157,7 @@ void TfrmLoadFiles::ProcessFiles() {
         GetAudioInfo(path, CutState.SourceInfo);
         bool ready = false;
         if (CutState.SourceInfo.IsStereoWav != kFlagFalse) {
+            load_.reset();  // no conversion: the source is its own preview
             CutState.PreviewWavPath = path;
             ready = true;
         } else {
@@ -167,6 +169,7 @@ void TfrmLoadFiles::ProcessFiles() {
         if (CutState.AbortFlag) break;
         if (ready) LoadSucceeded = 1;
     }
+    load_.reset();
 }
 
 void TfrmLoadFiles::ReleasePreview() {
@@ -196,20 +199,16 @@ bool TfrmLoadFiles::WavReadersReadCodec(const char* codec) {
 }
 
 void TfrmLoadFiles::GetAudioInfo(const QString& path, TSourceAudioInfo& info) {
+    load_.reset();
     if (!vp::fileExists(path)) return;
-    const int32_t h = AV_Open();
-    if (h == 0) return;
-    if (AV_SetInputpath(h, vp::toEnginePath(path).constData()) == 0) {
-        AV_Close(h);
-        return;
-    }
+    load_ = std::make_unique<SourceLoad>(path);
+    if (!load_->open(vp::toEnginePath(path))) return;
     TAVFileAttr file{};
     TAVAudioAttr audio{};
-    if (AV_GetInputFileAttr(h, &file, &audio, nullptr) == 0) {
-        AV_Close(h);
+    if (!load_->getInputFileAttr(&file, &audio)) {
+        load_.reset();
         return;
     }
-    AV_Close(h);
     audio.Codec[sizeof(audio.Codec) - 1] = '\0';
 
     info.DurationMs = vp::truncToInt64(static_cast<double>(file.DurationUs) / 1000.0);
@@ -232,36 +231,38 @@ void TfrmLoadFiles::GetAudioInfo(const QString& path, TSourceAudioInfo& info) {
     info.IsStereoWav = ToFlag32(wavName && audio.Channels == 2 && WavReadersReadCodec(audio.Codec));
 }
 
-int TfrmLoadFiles::PreviewWorker(int32_t handle) { return AV_Convert(handle); }
+int TfrmLoadFiles::PreviewWorker(EngineRun& run) { return run.convert(); }
 
 bool TfrmLoadFiles::ConverToWav(const QString& source, const QString& target) {
     if (!vp::fileExists(source) || target.isEmpty()) return false;
     if (!vp::deleteFileNoFollow(target)) return false;
-    const int32_t h = AV_Open();
-    CutState.PreviewConvertHandle = h;
-    if (h == 0) return false;
-    if (AV_SetInputpath(h, vp::toEnginePath(source).constData()) == 0) {
-        AV_Close(h);
+    // The source's analysis left it open on its handle; otherwise it is opened here.
+    if (load_ == nullptr || load_->source() != source || !load_->inputAccepted()) {
+        load_ = std::make_unique<SourceLoad>(source);
+        load_->open(vp::toEnginePath(source));
+    }
+    CutState.PreviewConvertHandle = load_->handle();
+    if (!load_->inputAccepted()) {
+        load_.reset();
         CutState.PreviewConvertHandle = 0;
         return false;
     }
-    AV_SetOutputFormatEx(h, AV_FORMAT_WAV);
-    TAVAudioAttr attr{};
-    std::strncpy(attr.Codec, "pcm_s16le", sizeof(attr.Codec) - 1);
-    attr.Channels = kPreviewChannels;
-    attr.SampleRate = kPreviewSampleRate;
-    attr.BitRate = kPreviewBitRate;
-    AV_SetAudioAttr(h, attr);
-    AV_SetOutputPath(h, vp::toEnginePath(target).constData());  // a refusal fails the conversion
+    // Each setting is checked as it is made: a refused one fails the conversion without
+    // running it, so the engine's reason for the refusal is the one it reports.
+    const bool configured =
+        load_->setOutputFormat(AV_FORMAT_WAV) &&
+        load_->setAudio("pcm_s16le", kPreviewChannels, kPreviewSampleRate, kPreviewBitRate) &&
+        load_->setOutput(vp::toEnginePath(target));
 
     anlyse_time->setEnabled(true);
     ShowPercent(0);
     // Events keep flowing (the progress timer, Cancel, painting) while the
     // thread sleeps between them; it returns once the worker has ended.
-    const int result = vp::runWorkerDispatching([h] { return PreviewWorker(h); });
+    SourceLoad* run = load_.get();
+    const int result = configured ? run->runDispatching([run] { return PreviewWorker(*run); }) : 0;
     anlyse_time->setEnabled(false);
     ShowPercent(100);
-    AV_Close(h);
+    load_.reset();
     CutState.PreviewConvertHandle = 0;
     if (result == 0) {
         vp::deleteFileNoFollow(target);
@@ -276,7 +277,7 @@ void TfrmLoadFiles::ShowPercent(int32_t percent) {
 }
 
 void TfrmLoadFiles::anlyse_timeTimer() {
-    ShowPercent(AV_GetProgress(CutState.PreviewConvertHandle));
+    ShowPercent(load_ != nullptr && CutState.PreviewConvertHandle != 0 ? load_->progress() : 0);
     vp::processMessages();
 }
 
@@ -286,7 +287,7 @@ void TfrmLoadFiles::btnCancelClick() {
         LangText(QStringLiteral("frmLoadFile"), QStringLiteral("strAbort")),
         vp::MessageIcon::Question, vp::MessageButtons::YesNo);
     if (answer != vp::MessageAnswer::Yes) return;
-    if (CutState.PreviewConvertHandle != 0) AV_Stop(CutState.PreviewConvertHandle);
+    if (CutState.PreviewConvertHandle != 0 && load_ != nullptr) load_->stop();
     CutState.AbortFlag = true;
     btnCancel->setEnabled(false);
     vp::processMessages();

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 #include "common/CutState.h"
 #include "varnek/platform/Form.h"
@@ -28,6 +29,8 @@ class Timer;
 namespace varnek::skin {
 class SkinButton;
 }  // namespace varnek::skin
+class EngineRun;
+class SourceLoad;
 
 class TfrmLoadFiles : public varnek::platform::Form {
     Q_OBJECT
@@ -59,11 +62,12 @@ public:
     void ProcessFiles();
     // Fills `info` and the cut state's SourceDurationMs and TrackScale from
     // the engine's attributes of `path`; leaves everything unchanged when the
-    // file cannot be analysed.
-    static void GetAudioInfo(const QString& path, TSourceAudioInfo& info);
+    // file cannot be analysed. The engine keeps the source open for the
+    // preview conversion of the same file.
+    void GetAudioInfo(const QString& path, TSourceAudioInfo& info);
     // Converts `source` into a 2-channel 16-bit 44100 Hz WAV at `target`;
     // true when the engine's conversion succeeded. A failed one leaves no
-    // file at `target`.
+    // file at `target`. Runs on the handle that analysed `source`, when it did.
     bool ConverToWav(const QString& source, const QString& target);
     // Closes the player's file and the view's file, so that deleting the
     // previous preview frees it at once.
@@ -82,8 +86,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    // The worker's routine: runs the preview conversion on PreviewConvertHandle.
-    static int PreviewWorker(int32_t handle);
+    // The worker's routine: runs the preview conversion.
+    static int PreviewWorker(EngineRun& run);
     void ShowPercent(int32_t percent);
     bool processing_ = false;
+    // The current file's engine run, from its analysis to the end of its preview conversion.
+    std::unique_ptr<SourceLoad> load_;
 };

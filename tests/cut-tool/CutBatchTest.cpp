@@ -14,25 +14,10 @@ namespace {
 
 using qoravtool::test::decodedSeconds;
 
-class CutBatch : public ::testing::Test {
+class CutBatch : public SourceFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        sources_ = new TempFolder("cut-batch-sources");
-        makeToneSource(*sources_ / "talk.mp3", 42, {"-c:a", "libmp3lame"});
-    }
-    static void TearDownTestSuite() {
-        delete sources_;
-        sources_ = nullptr;
-    }
-    void SetUp() override {
-        fs::create_directory(folder_ / "out");
-        fs::copy_file(*sources_ / "talk.mp3", folder_ / "talk.mp3");
-    }
-
-    static TempFolder* sources_;
-    TempFolder folder_{"cut-batch"};
+    CutBatch() : SourceFolderTest("cut-batch", "talk.mp3", 42, Place::Copy) {}
 };
-TempFolder* CutBatch::sources_ = nullptr;
 
 TEST_F(CutBatch, TwentyRangesOnFourJobsWithTheirReport) {
     // A heading comment, so the ranges sit on lines 2 to 21 and %n has two digits.

@@ -6,7 +6,10 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 namespace varnek::cut::test {
 
@@ -14,6 +17,22 @@ void makeToneSource(const fs::path& path, double seconds, const std::vector<std:
     std::vector<std::string> args = qoravtool::test::toneInput(seconds);
     args.insert(args.end(), codec.begin(), codec.end());
     ASSERT_TRUE(qoravtool::test::makeMedia(path, args)) << path;
+}
+
+void SourceFolderTest::SetUp() {
+    // Made at the first use and removed with the program.
+    static std::map<std::pair<std::string, double>, std::unique_ptr<TempFolder>> made;
+    std::unique_ptr<TempFolder>& sources = made[{source_, seconds_}];
+    if (!sources) {
+        sources = std::make_unique<TempFolder>("cut-sources");
+        ASSERT_NO_FATAL_FAILURE(
+            makeToneSource(*sources / source_, seconds_, {"-c:a", "libmp3lame"}));
+    }
+    fs::create_directory(folder_ / "out");
+    if (place_ == Place::Copy)
+        fs::copy_file(*sources / source_, folder_ / source_);
+    else
+        fs::create_symlink(*sources / source_, folder_ / source_);
 }
 
 std::vector<QJsonObject> jsonLines(const std::string& out) {

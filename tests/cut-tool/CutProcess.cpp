@@ -30,19 +30,19 @@ CutProcess::CutProcess(const std::vector<std::string>& arguments,
                        const std::string& input) {
     int inPipe[2];
     if (input.size() > 65536 || ::pipe2(inPipe, O_CLOEXEC) != 0) return;
-    platform::UniqueFd inRead(inPipe[0]);
+    varnek::UniqueFd inRead(inPipe[0]);
     {
         // A pipe holds 64 KiB, so the whole input is written before the program starts.
-        const platform::UniqueFd inWrite(inPipe[1]);
+        const varnek::UniqueFd inWrite(inPipe[1]);
         if (!input.empty() && ::write(inWrite.get(), input.data(), input.size()) !=
                                   static_cast<ssize_t>(input.size()))
             return;
     }
     int outPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
-    platform::UniqueFd outWrite(outPipe[1]);
+    varnek::UniqueFd outWrite(outPipe[1]);
     out_.reset(outPipe[0]);
-    platform::UniqueFd errWrite;
+    varnek::UniqueFd errWrite;
     if (terminal) {
         int master = -1;
         int slave = -1;
@@ -106,7 +106,7 @@ bool CutProcess::pump(std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
     if (!out_ && !err_) return false;
     if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return true;
-    platform::UniqueFd* owners[2] = {&out_, &err_};
+    varnek::UniqueFd* owners[2] = {&out_, &err_};
     std::string* texts[2] = {&outText_, &errText_};
     for (int i = 0; i < 2; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::cut::test {
 
@@ -47,8 +47,8 @@ private:
 
     pid_t pid_ = -1;
     std::string startError_;
-    platform::UniqueFd out_;
-    platform::UniqueFd err_;
+    varnek::UniqueFd out_;
+    varnek::UniqueFd err_;
     std::string outText_;
     std::string errText_;
 };

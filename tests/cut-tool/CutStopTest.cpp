@@ -17,33 +17,18 @@ namespace {
 using namespace std::chrono_literals;
 using qoravtool::test::probeNumber;
 
-class CutStop : public ::testing::Test {
+// Decoding three minutes of MP3 into a WAV takes long enough to be caught running.
+class CutStop : public SourceFolderTest {
 protected:
-    static void SetUpTestSuite() {
-        sources_ = new TempFolder("cut-stop-sources");
-        // Decoding three minutes of MP3 into a WAV takes long enough to be caught running.
-        makeToneSource(*sources_ / "long.mp3", 180, {"-c:a", "libmp3lame"});
-    }
-    static void TearDownTestSuite() {
-        delete sources_;
-        sources_ = nullptr;
-    }
-    void SetUp() override {
-        fs::create_directory(folder_ / "out");
-        fs::create_symlink(*sources_ / "long.mp3", folder_ / "long.mp3");
-    }
-
-    static TempFolder* sources_;
-    TempFolder folder_{"cut-stop"};
+    CutStop() : SourceFolderTest("cut-stop", "long.mp3", 180, Place::Link) {}
 };
-TempFolder* CutStop::sources_ = nullptr;
 
 TEST_F(CutStop, SignalStopsTheRunningCutAndKeepsTheTarget) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sigabbrev_np(signal));
         writeText(folder_ / "out/preview.wav", "the previous preview\n");
         // The watch starts before the program, so the creation cannot be missed.
-        const platform::UniqueFd watch(inotify_init1(IN_CLOEXEC));
+        const varnek::UniqueFd watch(inotify_init1(IN_CLOEXEC));
         ASSERT_GE(inotify_add_watch(watch.get(), (folder_ / "out").c_str(), IN_CREATE), 0);
         CutProcess cut({"long.mp3", "--wav", "-o", "out/preview.wav", "--force", "--json"},
                        folder_.path());

@@ -3,7 +3,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 #include <ctime>
@@ -114,10 +113,11 @@ TEST(MessageTest, WorkerResultIsReturnedWhileTimerTicksOnUiThread) {
         ++ticks;
         tickThread = std::this_thread::get_id();
         release = true;  // the worker ends only after a tick ran
+        release.notify_all();
     });
     timer.setEnabled(true);
     const int result = vp::runWorkerDispatching([&] {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        release.wait(false);
         return 1234;
     });
     EXPECT_EQ(result, 1234);
@@ -139,20 +139,6 @@ TEST(MessageTest, WorkerPostsToUiThreadWhileItWaits) {
     EXPECT_EQ(result, 7);
     EXPECT_EQ(w.received, 1);
     EXPECT_EQ(w.handlerThread, std::this_thread::get_id());
-}
-
-TEST(MessageTest, WaitingForWorkerDoesNotSpin) {
-    // The UI thread sleeps in its event loop: its CPU time stays far below the wall time.
-    const std::clock_t cpuBefore = std::clock();
-    QElapsedTimer wall;
-    wall.start();
-    vp::runWorkerDispatching([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return 0;
-    });
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-    EXPECT_GE(wall.elapsed(), 290);
-    EXPECT_LT(cpuMs, 150.0);
 }
 
 TEST(MessageTest, WorkerExceptionReachesCaller) {

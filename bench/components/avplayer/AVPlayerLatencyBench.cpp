@@ -26,6 +26,7 @@
 #include "AudioRenderer.h"
 #include "Player.h"
 #include "SoundFile.h"
+#include "varnek/SndFilePtr.h"
 
 namespace {
 
@@ -96,13 +97,11 @@ bool writeFixture(const std::string& path, int rate) {
     info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return false;
+    const varnek::SndFilePtr file(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file) return false;
     // Never silent, so the first frames handed are recognisable.
     std::vector<float> samples(static_cast<std::size_t>(rate) * 2 * 2, 0.125f);
-    const bool ok = sf_writef_float(file, samples.data(), rate * 2) == rate * 2;
-    sf_close(file);
-    return ok;
+    return sf_writef_float(file.get(), samples.data(), rate * 2) == rate * 2;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "RiffLayout.h"
 #include "WavReader.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
+#include "varnek/SndFilePtr.h"
 #include "varnek/platform/Component.h"
 
 namespace {
@@ -46,15 +47,11 @@ double msSince(Clock::time_point start) {
 }
 
 bool writeSource(const QString& path, int64_t frames) {
-    struct Closer {
-        void operator()(SNDFILE* f) const { sf_close(f); }
-    };
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = kChannels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    std::unique_ptr<SNDFILE, Closer> file(
-        sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
+    const varnek::SndFilePtr file(sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
     if (!file) return false;
     // A tone under noise: one second of it, repeated.
     std::vector<int16_t> second(static_cast<size_t>(kRate * kChannels));

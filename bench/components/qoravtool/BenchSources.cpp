@@ -22,6 +22,21 @@ std::vector<SourceKind> previewSources() {
     };
 }
 
+std::vector<SourceKind> pcmPreviewSources() {
+    return {
+        // Already 16-bit stereo at 44.1 kHz: a WAV with chunks before its samples, and AIFF's
+        // big-endian samples.
+        {"WAV",
+         "source-chunks.wav",
+         {"-c:a", "pcm_s16le", "-write_bext", "1", "-metadata", "title=Bench", "-metadata",
+          "artist=Varnek"}},
+        {"AIFF", "source.aiff", {"-c:a", "pcm_s16be"}},
+        // Converted: 24 bits at 48 kHz, resampled; mono, spread over two channels.
+        {"WAV48k", "source-48k.wav", {"-c:a", "pcm_s24le", "-ar", "48000"}},
+        {"WAVmono", "source-mono.wav", {"-c:a", "pcm_s16le", "-ac", "1"}},
+    };
+}
+
 bool runProgram(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

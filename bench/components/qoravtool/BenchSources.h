@@ -17,6 +17,9 @@ struct SourceKind {
 // MP3, AAC (the native encoder, its default noise substitution on), Vorbis, FLAC and Opus.
 std::vector<SourceKind> previewSources();
 
+// PCM sources in WAV and AIFF: some already in the preview's layout, some to be converted.
+std::vector<SourceKind> pcmPreviewSources();
+
 // Makes path, seconds long, unless it exists already. False when ffmpeg fails.
 bool makeSource(const std::filesystem::path& path, const SourceKind& kind, int seconds);
 

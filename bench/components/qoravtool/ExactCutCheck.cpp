@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 
 extern char** environ;
@@ -75,21 +76,13 @@ std::optional<std::string> capture(const std::vector<std::string>& argv, bool an
     return out;
 }
 
-TAVAudioAttr copyAttr() {
-    TAVAudioAttr a;
-    std::memset(&a, 0, sizeof a);
-    std::strncpy(a.Codec, "copy", sizeof a.Codec - 1);
-    return a;
-}
-
 bool engineCut(const fs::path& source, const fs::path& target, int64_t start, int64_t length) {
-    const int32_t h = AV_Open();
-    const bool ok = h && AV_SetInputpath(h, source.c_str()) &&
-                    AV_SetOutputFormatEx(h, AV_FORMAT_SAME_AS_SOURCE) &&
-                    AV_SetAudioAttr(h, copyAttr()) && AV_SetCutTime_Millisecond(h, start, length) &&
-                    AV_SetOutputPath(h, target.c_str()) && AV_Convert(h);
-    if (h) AV_Close(h);
-    return ok;
+    const qoravtool::EngineHandle h;
+    return h && AV_SetInputpath(h.get(), source.c_str()) &&
+           AV_SetOutputFormatEx(h.get(), AV_FORMAT_SAME_AS_SOURCE) &&
+           AV_SetAudioAttr(h.get(), qoravtool::audioAttr("copy")) &&
+           AV_SetCutTime_Millisecond(h.get(), start, length) &&
+           AV_SetOutputPath(h.get(), target.c_str()) && AV_Convert(h.get());
 }
 
 bool ffmpegCut(const fs::path& source, const fs::path& target, int64_t start, int64_t length) {

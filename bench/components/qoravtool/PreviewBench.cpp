@@ -7,9 +7,13 @@
 //   - `ffmpeg -i SRC -ac 2 -ar 44100 -c:a pcm_s16le OUT`;
 //   - the lower bound max(one decoder / cores, a `cp` of the result);
 //   - the ratios: CLI / all cores and all cores / lower bound.
+// and for PCM sources in WAV and AIFF (some already 16-bit stereo at 44.1 kHz, some 24-bit at
+// 48 kHz or mono): the engine as it runs against the decoding conversion with one decoder and
+// with every core (QORAVTOOL_DIRECT_CUT=0) and against a `cp` of the result.
 //
 //   qoravtool-preview-bench [folder [formats]]   (default /tmp/qoravtool-preview-bench, where
-//                                   sources are kept; formats: some of the names, e.g. AAC,Opus)
+//                                   sources are kept; formats: some of the names, e.g. AAC,Opus
+//                                   or WAV,AIFF,WAV48k,WAVmono)
 //   taskset -c 0-3 qoravtool-preview-bench      for the figures with 4 cores
 #include <fcntl.h>
 #include <sched.h>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "BenchSources.h"
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 
 extern char** environ;
@@ -93,15 +98,11 @@ Measure median(const fs::path& output, const std::vector<std::string>& argv,
 
 // The child's side: one preview conversion through the engine's C interface.
 int convert(const char* source, const char* target) {
-    TAVAudioAttr attr;
-    std::memset(&attr, 0, sizeof attr);
-    std::strcpy(attr.Codec, "pcm_s16le");
-    attr.Channels = 2;
-    attr.SampleRate = 44100;
-    const int32_t h = AV_Open();
-    const bool ok = AV_SetInputpath(h, source) && AV_SetOutputFormatEx(h, AV_FORMAT_WAV) &&
-                    AV_SetAudioAttr(h, attr) && AV_SetOutputPath(h, target) && AV_Convert(h);
-    AV_Close(h);
+    const qoravtool::EngineHandle h;
+    const bool ok = AV_SetInputpath(h.get(), source) &&
+                    AV_SetOutputFormatEx(h.get(), AV_FORMAT_WAV) &&
+                    AV_SetAudioAttr(h.get(), qoravtool::audioAttr("pcm_s16le", 2, 44100)) &&
+                    AV_SetOutputPath(h.get(), target) && AV_Convert(h.get());
     return ok ? 0 : 1;
 }
 
@@ -110,6 +111,34 @@ int usableCores() {
     CPU_ZERO(&cores);
     if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
     return std::max(1, CPU_COUNT(&cores));
+}
+
+// PCM sources: the engine as it runs (a copy of the samples where they already are the
+// preview's) against the decoding conversion with one decoder and with every core, and against
+// a `cp` of the result.
+void measurePcm(const fs::path& folder, const std::string& self,
+                const std::vector<qoravtool::bench::SourceKind>& kinds, const fs::path& ours,
+                const fs::path& copy) {
+    std::printf(
+        "\npreview conversion of 60 minutes of PCM to WAV, whole processes (median of %d runs, "
+        "wall seconds)\n",
+        kRuns);
+    std::printf("%-8s %8s %8s %8s %8s %10s %10s %8s\n", "format", "engine", "1 dec", "all dec",
+                "cp", "eng/1 dec", "eng/cp", "MB eng");
+    for (const auto& kind : kinds) {
+        const fs::path in = folder / kind.file;
+        const std::vector<std::string> engine{self, "--convert", in.string(), ours.string()};
+        const Measure used = median(ours, engine);
+        const Measure one = median(ours, engine, {"QORAVTOOL_DIRECT_CUT=0", "QORAVTOOL_THREADS=1"});
+        const Measure all = median(ours, engine, {"QORAVTOOL_DIRECT_CUT=0"});
+        const Measure cp = median(copy, {"cp", ours.string(), copy.string()});
+        std::printf("%-8s %8.3f %8.3f %8.3f %8.3f %10.2f %10.2f %8.0f\n", kind.name, used.seconds,
+                    one.seconds, all.seconds, cp.seconds, used.seconds / one.seconds,
+                    used.seconds / cp.seconds, used.peakMb);
+        std::fflush(stdout);
+        fs::remove(ours);
+        fs::remove(copy);
+    }
 }
 
 }  // namespace
@@ -124,11 +153,20 @@ int main(int argc, char** argv) {
     std::printf("cores: %d\n", cores);
 
     std::vector<qoravtool::bench::SourceKind> kinds = qoravtool::bench::previewSources();
+    std::vector<qoravtool::bench::SourceKind> pcmKinds = qoravtool::bench::pcmPreviewSources();
     if (argc > 2) {
         const std::string wanted = "," + std::string(argv[2]) + ",";
-        std::erase_if(kinds, [&](const auto& kind) {
+        const auto unwanted = [&](const auto& kind) {
             return wanted.find("," + std::string(kind.name) + ",") == std::string::npos;
-        });
+        };
+        std::erase_if(kinds, unwanted);
+        std::erase_if(pcmKinds, unwanted);
+    }
+    for (const auto& kind : pcmKinds) {
+        if (!qoravtool::bench::makeSource(folder / kind.file, kind, 3600)) {
+            std::fprintf(stderr, "cannot make %s\n", kind.file);
+            return 1;
+        }
     }
     for (const auto& kind : kinds) {
         if (!qoravtool::bench::makeSource(folder / kind.file, kind, 3600)) {
@@ -137,15 +175,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    const fs::path ours = folder / "preview-engine.wav";
+    const fs::path theirs = folder / "preview-ffmpeg.wav";
+    const fs::path copy = folder / "preview-cp.wav";
+    if (!pcmKinds.empty()) measurePcm(folder, self, pcmKinds, ours, copy);
+    if (kinds.empty()) return 0;
+
     std::printf(
         "\npreview conversion of 60 minutes to WAV, whole processes (median of %d runs, wall "
         "seconds; peak resident MB)\n",
         kRuns);
     std::printf("%-7s %8s %8s %8s %8s %8s %10s %10s %8s %8s\n", "format", "1 dec", "all", "ffmpeg",
                 "cp", "bound", "ffmpeg/all", "all/bound", "MB 1", "MB all");
-    const fs::path ours = folder / "preview-engine.wav";
-    const fs::path theirs = folder / "preview-ffmpeg.wav";
-    const fs::path copy = folder / "preview-cp.wav";
     for (const auto& kind : kinds) {
         const fs::path in = folder / kind.file;
         const std::vector<std::string> engine{self, "--convert", in.string(), ours.string()};

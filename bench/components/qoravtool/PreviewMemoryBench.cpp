@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchSources.h"
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace {
@@ -35,17 +36,11 @@ double residentMb() {
 }
 
 bool convert(const fs::path& source, const fs::path& target) {
-    TAVAudioAttr attr;
-    std::memset(&attr, 0, sizeof attr);
-    std::strcpy(attr.Codec, "pcm_s16le");
-    attr.Channels = 2;
-    attr.SampleRate = 44100;
-    const int32_t h = AV_Open();
-    const bool ok = AV_SetInputpath(h, source.c_str()) && AV_SetOutputFormatEx(h, AV_FORMAT_WAV) &&
-                    AV_SetAudioAttr(h, attr) && AV_SetOutputPath(h, target.c_str()) &&
-                    AV_Convert(h);
-    AV_Close(h);
-    return ok;
+    const qoravtool::EngineHandle h;
+    return AV_SetInputpath(h.get(), source.c_str()) &&
+           AV_SetOutputFormatEx(h.get(), AV_FORMAT_WAV) &&
+           AV_SetAudioAttr(h.get(), qoravtool::audioAttr("pcm_s16le", 2, 44100)) &&
+           AV_SetOutputPath(h.get(), target.c_str()) && AV_Convert(h.get());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "BenchSources.h"
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace {
@@ -62,24 +63,15 @@ double median(std::vector<double> times) {
     return times[times.size() / 2];
 }
 
-TAVAudioAttr attr(const char* codec, int channels, int rate) {
-    TAVAudioAttr a;
-    std::memset(&a, 0, sizeof a);
-    std::strncpy(a.Codec, codec, sizeof a.Codec - 1);
-    a.Channels = channels;
-    a.SampleRate = rate;
-    return a;
-}
-
 // The child's side: one cut or preview conversion through the engine's C interface.
 int convert(const char* source, const char* target, int32_t format, int64_t start, int64_t length) {
-    const int32_t h = AV_Open();
-    const bool ok = AV_SetInputpath(h, source) && AV_SetOutputFormatEx(h, format) &&
-                    AV_SetAudioAttr(h, format == AV_FORMAT_WAV ? attr("pcm_s16le", 2, 44100)
-                                                               : attr("copy", 0, 0)) &&
-                    AV_SetCutTime_Millisecond(h, start, length) && AV_SetOutputPath(h, target) &&
-                    AV_Convert(h);
-    AV_Close(h);
+    const qoravtool::EngineHandle h;
+    const bool ok = AV_SetInputpath(h.get(), source) && AV_SetOutputFormatEx(h.get(), format) &&
+                    AV_SetAudioAttr(h.get(), format == AV_FORMAT_WAV
+                                                 ? qoravtool::audioAttr("pcm_s16le", 2, 44100)
+                                                 : qoravtool::audioAttr("copy")) &&
+                    AV_SetCutTime_Millisecond(h.get(), start, length) &&
+                    AV_SetOutputPath(h.get(), target) && AV_Convert(h.get());
     return ok ? 0 : 1;
 }
 

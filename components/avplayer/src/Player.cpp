@@ -80,9 +80,11 @@ Player::State Player::state() const {
     return state_;
 }
 
-int64_t Player::position() const {
+int64_t Player::position() const { return positionAt(Clock::now()); }
+
+int64_t Player::positionAt(Clock::time_point now) const {
     std::lock_guard lock(mutex_);
-    return positionLocked(Clock::now());
+    return positionLocked(now);
 }
 
 int64_t Player::positionLocked(Clock::time_point now) const noexcept {

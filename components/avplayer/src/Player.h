@@ -51,6 +51,8 @@ public:
     State state() const;
     // Position in frames of the file.
     int64_t position() const;
+    // The position the clock will give at `now` unless the player is told otherwise meanwhile.
+    int64_t positionAt(Clock::time_point now) const;
 
     void render(float* out, int frames, int channels) noexcept override;
 

@@ -30,7 +30,7 @@ std::unique_ptr<SoundFile> SoundFile::open(const char* path, std::string* why) {
     // The descriptor stays ours (SF_FALSE): libsndfile never closes it, on failure neither.
     SNDFILE* file = sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE);
     if (file == nullptr) return failed(std::string(path) + ": " + sf_strerror(nullptr));
-    std::unique_ptr<SNDFILE, Closer> owner(file);
+    varnek::SndFilePtr owner(file);
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0)
         return failed(std::string(path) + ": no rate, no channels or a negative length");
     if (info.channels > kMaxChannels)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "varnek/SndFilePtr.h"
 #include "varnek/UniqueFd.h"
 
 namespace avplayer {
@@ -37,15 +38,11 @@ public:
     int64_t read(int64_t first, float* out, int64_t count) noexcept;
 
 private:
-    struct Closer {
-        void operator()(SNDFILE* file) const noexcept { sf_close(file); }
-    };
-
     SoundFile(varnek::UniqueFd fd, SNDFILE* file, const SF_INFO& info) noexcept;
 
     // Declared before the decoder so that the descriptor outlives it.
     varnek::UniqueFd fd_;
-    std::unique_ptr<SNDFILE, Closer> file_;
+    varnek::SndFilePtr file_;
     int sampleRate_;
     int channels_;
     int64_t frames_;

@@ -70,7 +70,7 @@ std::shared_ptr<const PeakOverview> StoredOverview::load(WavReader& reader) {
         layout.dataSize != static_cast<uint64_t>(frames) * channels * 2 ||
         layout.peaksSize != pc::payloadBytes(static_cast<uint64_t>(frames), channels) ||
         get64(head + pc::kFileSizeAt) != static_cast<uint64_t>(file.size) ||
-        modified != static_cast<uint64_t>(file.mtimeNs))
+        modified != static_cast<uint64_t>(file.modifiedNs))
         return nullptr;
 
     const int64_t blocks = static_cast<int64_t>(pc::blocksFor(static_cast<uint64_t>(frames)));

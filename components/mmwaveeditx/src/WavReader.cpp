@@ -130,8 +130,7 @@ std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string*
         if (error) *error = std::string("cannot read the file: ") + std::strerror(errno);
         return nullptr;
     }
-    file->identity = {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size),
-                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    file->identity = FileIdentity::of(st);
     const int fd = file->fd.get();
     const RiffLayout::ReadAt readAt = [fd](uint64_t offset, uint8_t* out, size_t size) {
         return preadFully(fd, out, size, offset);

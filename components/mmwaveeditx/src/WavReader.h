@@ -17,20 +17,14 @@
 #include <vector>
 
 #include "RiffLayout.h"
-#include "varnek/platform/UniqueFd.h"
+#include "varnek/FileIdentity.h"
+#include "varnek/SndFilePtr.h"
+#include "varnek/UniqueFd.h"
 
 namespace mmwaveeditx {
 
-using varnek::platform::UniqueFd;
-
-// What tells one version of a file from another: its inode, size and modification time.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    int64_t size = 0;
-    int64_t mtimeNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+using varnek::FileIdentity;
+using varnek::UniqueFd;
 
 class WavReader {
 public:
@@ -65,9 +59,6 @@ public:
 
 private:
     struct SharedFile;
-    struct Closer {
-        void operator()(SNDFILE* file) const noexcept { sf_close(file); }
-    };
     // The decoder's own view of the shared descriptor (libsndfile's virtual I/O).
     struct Cursor {
         const SharedFile* file = nullptr;
@@ -80,7 +71,7 @@ private:
     std::shared_ptr<const SharedFile> file_;  // outlives the decoder
     Cursor cursor_;
     SF_INFO info_{};
-    std::unique_ptr<SNDFILE, Closer> sndfile_;
+    varnek::SndFilePtr sndfile_;
     int64_t position_ = 0;    // the decoder's frame
     bool floatData_ = false;  // read as floats and scaled here (libsndfile would normalise)
     std::vector<float> floats_;

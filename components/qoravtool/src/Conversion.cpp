@@ -7,10 +7,10 @@
 #include "analysis/InputMedia.h"
 #include "copy/StreamCopier.h"
 #include "core/OutputTarget.h"
-#include "core/SourceIdentity.h"
 #include "core/TempOutputFile.h"
 #include "preview/PcmConverter.h"
 #include "qoravtool/QorAVTool.h"
+#include "varnek/FileIdentity.h"
 
 namespace qoravtool {
 namespace {
@@ -168,12 +168,13 @@ bool Conversion::run() {
                                   "creating a temporary file beside " + settings.outputPath);
     // A source that changed since it was analysed, or changes while it is read, gives no
     // output: what was read of it may be partial, and a range cut short would look complete.
-    const SourceIdentity analysed = SourceIdentity::of(*source);
-    if (SourceIdentity::of(source->path) != analysed)
+    const varnek::FileIdentity analysed{source->device, source->inode, source->fileSize,
+                                        source->modifiedNs};
+    if (varnek::FileIdentity::ofPath(source->path.c_str()) != analysed)
         return control_.fail(ErrorCode::kRead, "the source changed since it was analysed");
     if (settings.options.runStarted) settings.options.runStarted(source->path);
     if (!write(*source, settings, output->fd(), std::move(opened))) return false;
-    if (SourceIdentity::of(source->path) != analysed)
+    if (varnek::FileIdentity::ofPath(source->path.c_str()) != analysed)
         return control_.fail(ErrorCode::kRead, "the source changed while it was read");
     if (control_.stopRequested()) return control_.fail(ErrorCode::kStopped, "");
     if (!output->commit())

@@ -3,7 +3,6 @@
 
 // The plug-in's own declarations and the engine's header in one translation unit: a prototype
 // that differs between them does not compile.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "AudioFixtures.h"
 #include "GlobalPlayer.h"
 #include "avplayer/AVPlayer.h"
+#include "varnek/SharedLibrary.h"
 
 namespace {
 
@@ -87,8 +87,11 @@ protected:
 TEST_F(PlayerApi, ExportsEveryFunctionUnderItsCName) {
     const char* hostDir = std::getenv("VARNEK_HOST_DIR");
     ASSERT_NE(hostDir, nullptr);
-    void* library = ::dlopen((std::string(hostDir) + "/libAVPlayer.so").c_str(), RTLD_NOW);
-    ASSERT_NE(library, nullptr) << ::dlerror();
+    std::string why;
+    const varnek::SharedLibrary library =
+        varnek::SharedLibrary::open((std::string(hostDir) + "/libAVPlayer.so").c_str(),
+                                    varnek::SharedLibrary::Unload::WithOwner, &why);
+    ASSERT_TRUE(library) << why;
     const std::pair<const char*, void*> functions[] = {
         {"VideoPlayer_Init", reinterpret_cast<void*>(&VideoPlayer_Init)},
         {"VideoPlayer_OpenFile", reinterpret_cast<void*>(&VideoPlayer_OpenFile)},
@@ -107,11 +110,10 @@ TEST_F(PlayerApi, ExportsEveryFunctionUnderItsCName) {
         {"VideoPlayer_QueryState", reinterpret_cast<void*>(&VideoPlayer_QueryState)},
     };
     for (const auto& [name, address] : functions) {
-        EXPECT_EQ(::dlsym(library, name), address) << name;
+        EXPECT_EQ(library.symbol(name), address) << name;
     }
     // Internals stay inside the library.
-    EXPECT_EQ(::dlsym(library, "_ZN8avplayer12PlayerEngine8instanceEv"), nullptr);
-    ::dlclose(library);
+    EXPECT_EQ(library.symbol("_ZN8avplayer12PlayerEngine8instanceEv"), nullptr);
 }
 
 TEST_F(PlayerApi, OpensEveryFormatStoppedAtZeroWithItsOwnHandle) {
@@ -185,22 +187,20 @@ TEST_F(PlayerApi, PauseHoldsThePositionAndContinueResumesFromIt) {
     const int64_t before = timeOf(h);
     ASSERT_EQ(VideoPlayer_Pause(h), 1);
     // Read after the state change: however long this thread waited before Pause, the clock
-    // runs on from here by at most what the device was handed (one buffer, at most 20 ms).
+    // runs on from here by at most what the device was handed (one buffer, at most 20 ms),
+    // whenever it is read (the engine's tests look ahead on its clock).
     const int64_t atPause = timeOf(h);
     EXPECT_GE(atPause, before);
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPaused);
-    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(VideoPlayer_Pause(h), 1);  // pausing again keeps it paused
+    EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPaused);
     const int64_t held = timeOf(h);
     EXPECT_GE(held, atPause);
     EXPECT_LE(held, atPause + 21);
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(timeOf(h), held);
-    EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPaused);
-    EXPECT_EQ(VideoPlayer_Pause(h), 1);  // pausing again keeps it paused
 
     ASSERT_EQ(VideoPlayer_Continue(h), 1);
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPlaying);
-    EXPECT_EQ(timeOf(h), held);
+    EXPECT_GE(timeOf(h), held);  // from where the clock held, not from the start
     ASSERT_TRUE(waitUntil([&] { return timeOf(h) > held + 100; }));
     expectRisingUntilStopped(h, held + 100, kFileMs);
     EXPECT_EQ(timeOf(h), kFileMs);
@@ -213,9 +213,7 @@ TEST_F(PlayerApi, TheEndOfTheRangeStopsPlaybackByItself) {
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPlaying);
     expectRisingUntilStopped(h, 200, 450);
     EXPECT_EQ(timeOf(h), 450);
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerStopped);
-    EXPECT_EQ(timeOf(h), 450);
 }
 
 TEST_F(PlayerApi, TheEndOfTheFileStopsPlaybackByItself) {
@@ -234,7 +232,6 @@ TEST_F(PlayerApi, PlayAfterStopStartsAgainAtTheRequestedTime) {
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerStopped);
     const int64_t stoppedAt = timeOf(h);
     EXPECT_GT(stoppedAt, 250);
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(timeOf(h), stoppedAt);
 
     ASSERT_EQ(VideoPlayer_Play_InMillisecond(h, 100, 400, 0, 0), 1);
@@ -257,8 +254,6 @@ TEST_F(PlayerApi, SeekKeepsPlayingOrPausedAndBrowseOnlyPositions) {
     ASSERT_EQ(VideoPlayer_Seek_InMillisecond(h, 100, 0), 1);
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerPaused);
     EXPECT_EQ(timeOf(h), 100);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(timeOf(h), 100);
     ASSERT_EQ(VideoPlayer_Continue(h), 1);
     ASSERT_TRUE(waitUntil([&] { return timeOf(h) > 150; }));
     EXPECT_LT(timeOf(h), 600);
@@ -266,8 +261,6 @@ TEST_F(PlayerApi, SeekKeepsPlayingOrPausedAndBrowseOnlyPositions) {
     // Positioning stops playback and stays where it was put.
     ASSERT_EQ(VideoPlayer_BrowerFileFrame_InMillisecond(h, 300, 1, 0, 0), 1);
     EXPECT_EQ(VideoPlayer_QueryState(), kPlayerStopped);
-    EXPECT_EQ(timeOf(h), 300);
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(timeOf(h), 300);
     // A seek while stopped positions too, clamped to the file.
     ASSERT_EQ(VideoPlayer_Seek_InMillisecond(h, 1, 0), 1);

@@ -265,9 +265,8 @@ TEST_F(PlayerTest, TheClockFollowsTheFramesTheDeviceTook) {
     const int64_t during = player_.position();
     EXPECT_GE(during, 3000);
     EXPECT_LE(during, 3000 + kBuffer);
-    // The device has had time to play the whole buffer, and has been handed nothing more.
-    std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(player_.position(), 3000 + kBuffer);
+    // Once the device has had time to play the whole buffer, it has been handed nothing more.
+    EXPECT_EQ(player_.positionAt(Player::Clock::now() + 1s), 3000 + kBuffer);
 }
 
 TEST_F(PlayerTest, PauseEndsWhereTheHandedFramesEndAndResumeGoesOnFromThere) {
@@ -282,8 +281,7 @@ TEST_F(PlayerTest, PauseEndsWhereTheHandedFramesEndAndResumeGoesOnFromThere) {
     player_.render(buffer.data(), kBuffer, kChannels);
     EXPECT_EQ(buffer, std::vector<float>(kBuffer * kChannels, 0.0f));
     EXPECT_EQ(player_.position(), 2 * kBuffer);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(player_.position(), 2 * kBuffer);
+    EXPECT_EQ(player_.positionAt(Player::Clock::now() + 1s), 2 * kBuffer);  // held
     ASSERT_TRUE(player_.resume());
     EXPECT_EQ(player_.state(), Player::State::Playing);
     expectRun(pull(kBuffer), 2 * kBuffer, kBuffer);
@@ -304,6 +302,7 @@ TEST_F(PlayerTest, SeekMovesTheStreamAndTheClockAndKeepsTheState) {
     player_.seek(500);
     EXPECT_EQ(player_.state(), Player::State::Paused);
     EXPECT_EQ(player_.position(), 500);
+    EXPECT_EQ(player_.positionAt(Player::Clock::now() + 1s), 500);
     ASSERT_TRUE(player_.resume());
     expectRun(pull(kBuffer), 500, kBuffer);
 
@@ -327,6 +326,7 @@ TEST_F(PlayerTest, StopSilencesAndAnotherPlayStartsAtItsOwnStart) {
     player_.render(buffer.data(), kBuffer, kChannels);
     EXPECT_EQ(buffer, std::vector<float>(kBuffer * kChannels, 0.0f));
     EXPECT_EQ(player_.position(), stoppedAt);
+    EXPECT_EQ(player_.positionAt(Player::Clock::now() + 1s), stoppedAt);
     EXPECT_FALSE(player_.pause());
     EXPECT_FALSE(player_.resume());
 

@@ -12,23 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "varnek/SndFilePtr.h"
+
 namespace avplayer::test {
 
 namespace {
 
 constexpr double kRampScale = 8388608.0;  // 2^23
 
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const noexcept { sf_close(file); }
-};
-using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+using varnek::SndFilePtr;
 
-SndfilePtr openForWriting(const std::string& path, int format, int rate, int channels) {
+SndFilePtr openForWriting(const std::string& path, int format, int rate, int channels) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    return SndfilePtr(sf_open(path.c_str(), SFM_WRITE, &info));
+    return SndFilePtr(sf_open(path.c_str(), SFM_WRITE, &info));
 }
 
 }  // namespace
@@ -60,7 +59,7 @@ bool decodeRamp(float sample, int channels, int64_t& frame, int& channel) {
 }
 
 bool writeRamp(const std::string& path, int format, int rate, int channels, int64_t frames) {
-    SndfilePtr file = openForWriting(path, format, rate, channels);
+    SndFilePtr file = openForWriting(path, format, rate, channels);
     if (!file) return false;
     const bool isFloat = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
                          (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
@@ -82,7 +81,7 @@ bool writeRamp(const std::string& path, int format, int rate, int channels, int6
 }
 
 bool writeTone(const std::string& path, int format, int rate, int channels, int64_t frames) {
-    SndfilePtr file = openForWriting(path, format, rate, channels);
+    SndFilePtr file = openForWriting(path, format, rate, channels);
     if (!file) return false;
     std::vector<float> samples;
     for (int64_t f = 0; f < frames; ++f) {

@@ -16,6 +16,8 @@
 #include <numbers>
 #include <vector>
 
+#include "varnek/SndFilePtr.h"
+
 namespace mmwaveeditx::test {
 
 // Interleaved 16-bit frames of a sine of `hz` at `amplitude` (0..1); channel c is shifted by a
@@ -35,15 +37,11 @@ inline std::vector<int16_t> tone(int channels, int rate, int64_t frames, double 
 // libsndfile refuses the format.
 inline bool writeWave(const QString& path, int format, int channels, int rate,
                       const std::vector<int16_t>& samples) {
-    struct Closer {
-        void operator()(SNDFILE* f) const { sf_close(f); }
-    };
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    std::unique_ptr<SNDFILE, Closer> file(
-        sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
+    const varnek::SndFilePtr file(sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
     if (!file) return false;
     const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
     const int sub = format & SF_FORMAT_SUBMASK;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <random>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "GlobalAVC.h"
 #include "MediaTools.h"
 #include "qoravtool/QorAVTool.h"
@@ -27,6 +27,7 @@ struct SourceCase {
     int channels = 2;
     int rate = 44100;
     bool withVideo = false;
+    bool trimmed = false;  // the container's length includes samples a decoder drops
 };
 
 std::vector<std::string> withArgs(std::vector<std::string> input,
@@ -37,16 +38,20 @@ std::vector<std::string> withArgs(std::vector<std::string> input,
 
 const std::vector<SourceCase>& sourceCases() {
     static const std::vector<SourceCase> cases{
-        {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
-        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}},
+        {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 2, 44100, false, true},
+        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, 2, 44100, false, true},
         {"id3.mp3",
          {"-c:a", "libmp3lame", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata",
-          "title=Tag"}},
-        {"mpeg2.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 1, 22050},
+          "title=Tag"},
+         2,
+         44100,
+         false,
+         true},
+        {"mpeg2.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 1, 22050, false, true},
         {"aac.m4a", {"-c:a", "aac", "-b:a", "96k"}},
         {"lossless.flac", {"-c:a", "flac"}},
         {"vorbis.ogg", {"-c:a", "libvorbis"}},
-        {"speech.opus", {"-c:a", "libopus"}, 2, 48000},
+        {"speech.opus", {"-c:a", "libopus"}, 2, 48000, false, true},
         {"s16.wav", {"-c:a", "pcm_s16le"}},
         {"u8.wav", {"-c:a", "pcm_u8"}, 1, 8000},
         {"s24.wav", {"-c:a", "pcm_s24le"}, 2, 96000},
@@ -116,9 +121,139 @@ TEST_F(AnalysisTest, ReportsWhatFfprobeReports) {
         EXPECT_EQ(audio.BitRate, static_cast<int32_t>(streamRate > 0 ? streamRate : containerRate));
         double duration = number("streams.stream.0.duration");
         if (duration <= 0) duration = number("format.duration");
-        EXPECT_NEAR(file.DurationUs / 1e6, duration, 0.001);
+        if (source.trimmed) {
+            // The container counts the delay or pre-skip that the decoder drops.
+            EXPECT_LT(file.DurationUs / 1e6, duration - 0.001);
+            EXPECT_NEAR(file.DurationUs / 1e6, decodedSeconds(path), 0.001);
+        } else {
+            EXPECT_NEAR(file.DurationUs / 1e6, duration, 0.001);
+        }
         EXPECT_NEAR(file.DurationUs / 1e6, 1.5, 0.1);
         EXPECT_EQ(file.AudioStream, source.withVideo ? 1 : 0);
+    }
+}
+
+double analysedSeconds(const fs::path& path) {
+    EngineHandle h;
+    TAVFileAttr file;
+    TAVAudioAttr audio;
+    std::memset(&file, 0, sizeof file);
+    std::memset(&audio, 0, sizeof audio);
+    if (AV_SetInputpath(h.get(), path.c_str()) != 1 ||
+        AV_GetInputFileAttr(h.get(), &file, &audio, nullptr) != 1)
+        return -1.0;
+    return static_cast<double>(file.DurationUs) / 1e6;
+}
+
+// The length oggdec, the reference Vorbis decoder, plays.
+double oggdecSeconds(const fs::path& path, int channels, int rate) {
+    const ToolResult r = runTool({"oggdec", "-Q", "-R", "-o", "-", path.string()});
+    if (r.status != 0) return -1.0;
+    return static_cast<double>(r.out.size() / (2 * static_cast<size_t>(channels))) / rate;
+}
+
+enum class Reference {
+    kFfmpeg,
+    // FFmpeg's AAC decoder plays the last frame whole, past the end the edit list states.
+    kFfmpegWholeLastFrame,
+    // FFmpeg plays up to a long block past the last granule of a Vorbis stream that starts
+    // inside its first page, as a cut does; oggdec ends on it.
+    kOggdec,
+};
+
+struct LengthCase {
+    const char* name;
+    std::vector<std::string> encode;
+    int rate = 44100;
+    int channels = 2;
+    Reference reference = Reference::kFfmpeg;
+};
+
+void expectPlayedLength(const fs::path& path, const LengthCase& c) {
+    SCOPED_TRACE(path.filename().string());
+    const double analysed = analysedSeconds(path);
+    const double decoded = decodedSeconds(path);
+    ASSERT_GT(decoded, 0);
+    switch (c.reference) {
+        case Reference::kFfmpeg:
+            EXPECT_NEAR(analysed, decoded, 0.001);
+            break;
+        case Reference::kFfmpegWholeLastFrame:
+            EXPECT_GE(analysed, decoded - 1024.0 / c.rate - 0.001);
+            EXPECT_LE(analysed, decoded + 0.001);
+            break;
+        case Reference::kOggdec:
+            EXPECT_NEAR(analysed, oggdecSeconds(path, c.channels, c.rate), 0.001);
+            EXPECT_GE(analysed, decoded - 2048.0 / c.rate - 0.001);
+            EXPECT_LE(analysed, decoded + 0.001);
+            break;
+    }
+}
+
+// Every format the engine cuts exactly: the source and two of its cuts (one inside, one to the
+// end) are reported at the length the decoder plays, without the encoder's delay, padding or
+// pre-skip that the container counts.
+TEST_F(AnalysisTest, ReportsTheLengthADecoderPlays) {
+    const std::vector<LengthCase> cases{
+        {"pcm.wav", {"-c:a", "pcm_s16le"}},
+        {"msadpcm.wav", {"-c:a", "adpcm_ms"}},
+        {"imaadpcm.wav", {"-c:a", "adpcm_ima_wav"}},
+        {"pcm.aiff", {"-c:a", "pcm_s16be"}},
+        {"cbr32.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}},
+        {"cbr320.mp3", {"-c:a", "libmp3lame", "-b:a", "320k"}},
+        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
+        {"mono.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 44100, 1},
+        {"lsf16k.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}, 16000},
+        {"untagged.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100, 2, Reference::kFfmpegWholeLastFrame},
+        {"vorbis.ogg", {"-c:a", "libvorbis"}, 44100, 2, Reference::kOggdec},
+        {"celt.opus", {"-c:a", "libopus", "-b:a", "128k"}, 48000},
+        {"hybrid.opus", {"-c:a", "libopus", "-b:a", "24k"}, 48000},
+        {"flac.flac", {"-c:a", "flac"}},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder_ / c.name;
+        ASSERT_TRUE(makeMedia(source, withArgs(toneInput(6.3, c.channels, c.rate), c.encode)));
+        const fs::path inside = folder_ / (std::string("inside-") + c.name);
+        const fs::path toEnd = folder_ / (std::string("to-end-") + c.name);
+        ASSERT_EQ(cutFile(source, inside, 1234, 2500), 1);
+        ASSERT_EQ(cutFile(source, toEnd, 3217, 0), 1);
+        expectPlayedLength(source, c);
+        expectPlayedLength(inside, c);
+        expectPlayedLength(toEnd, c);
+    }
+}
+
+// A file cut off after its headers were written: the length is what its bytes hold, not what
+// the headers state.
+TEST_F(AnalysisTest, AHeaderDoesNotClaimMoreThanTheFileHolds) {
+    const std::vector<LengthCase> cases{
+        {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"vbr.mp3",
+         {"-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "3", "-write_id3v1", "1",
+          "-metadata", "title=Tag"}},
+        {"lsf.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}, 22050, 1},
+        {"flac.flac", {"-c:a", "flac"}},
+        {"front.m4a",
+         {"-c:a", "aac", "-movflags", "+faststart"},
+         44100,
+         2,
+         Reference::kFfmpegWholeLastFrame},
+        {"vorbis.ogg", {"-c:a", "libvorbis"}},
+        {"opus.opus", {"-c:a", "libopus"}, 48000},
+        {"pcm.wav", {"-c:a", "pcm_s16le"}},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path whole = folder_ / (std::string("whole-") + c.name);
+        ASSERT_TRUE(makeMedia(whole, withArgs(toneInput(20, c.channels, c.rate), c.encode)));
+        // The first 3 of 20 seconds.
+        const std::vector<uint8_t> bytes = readBytes(whole);
+        const fs::path cutOff = folder_ / c.name;
+        writeBytes(cutOff, {bytes.begin(), bytes.begin() + bytes.size() * 3 / 20});
+        EXPECT_LT(analysedSeconds(cutOff), 6.0);
+        expectPlayedLength(cutOff, c);
     }
 }
 

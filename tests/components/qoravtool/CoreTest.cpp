@@ -251,8 +251,9 @@ TEST(SegmentPipeline, SuitsCodecsWithBoundedMemoryAndLongSources) {
         {AV_CODEC_ID_AAC, FF_PROFILE_AAC_MAIN, 10'000'000, 4, false},  // unbounded predictors
         {AV_CODEC_ID_MP3, 0, 10'000'000, 1, false},                    // one thread
         {AV_CODEC_ID_MP3, 0, 1'000'000, 4, false},                     // too short
-        {AV_CODEC_ID_PCM_S16LE, 0, 10'000'000, 4, false},
-        {AV_CODEC_ID_OPUS, 0, 10'000'000, 4, true},  // its filters settle in a longer pre-roll
+        {AV_CODEC_ID_PCM_S24LE, 0, 10'000'000, 4, true},  // resampled or mixed on every core
+        {AV_CODEC_ID_ADPCM_MS, 0, 10'000'000, 4, false},  // not decoded in segments
+        {AV_CODEC_ID_OPUS, 0, 10'000'000, 4, true},       // its filters settle in a longer pre-roll
     };
     for (const SuitsCase& c : cases) {
         SCOPED_TRACE(std::string(avcodec_get_name(c.codec)) + " " + std::to_string(c.threads));

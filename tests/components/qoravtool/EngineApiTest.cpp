@@ -10,7 +10,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "EngineHandle.h"
+#include "Conversion.h"
+#include "EngineCalls.h"
 #include "GlobalAVC.h"
 #include "MediaTools.h"
 #include "qoravtool/QorAVTool.h"
@@ -88,12 +89,17 @@ TEST_F(EngineApiTest, RefusesNullArgumentsAndUnknownSettings) {
     std::memset(unterminated.Codec, 'x', sizeof unterminated.Codec);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), unterminated), 0);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), audioAttr("pcm_s16le", -2, 44100)), 0);
-    // A codec the chosen format cannot write makes the conversion fail without output.
-    ASSERT_TRUE(AV_SetInputpath(h.get(), (folder_ / "tiny.wav").c_str()));
-    ASSERT_TRUE(AV_SetOutputFormatEx(h.get(), AV_FORMAT_WAV));
-    ASSERT_TRUE(AV_SetAudioAttr(h.get(), audioAttr("copy")));
-    ASSERT_TRUE(AV_SetOutputPath(h.get(), (folder_ / "out.wav").c_str()));
-    EXPECT_EQ(AV_Convert(h.get()), 0);
+    // A codec the chosen format cannot write makes the conversion fail without output, for
+    // that reason.
+    Conversion c{EngineOptions{}};
+    ASSERT_TRUE(c.setInput((folder_ / "tiny.wav").string()));
+    ASSERT_TRUE(c.setFormat(AV_FORMAT_WAV));
+    ASSERT_TRUE(c.setAudio(audioAttr("copy")));
+    ASSERT_TRUE(c.setOutput((folder_ / "out.wav").string()));
+    EXPECT_FALSE(c.convert());
+    EXPECT_EQ(c.lastError().code(), ErrorCode::kBadArgument);
+    EXPECT_NE(c.lastError().text().find("codec \"copy\""), std::string::npos)
+        << c.lastError().text();
     EXPECT_EQ(folder_.names(), std::vector<std::string>{"tiny.wav"});
 }
 

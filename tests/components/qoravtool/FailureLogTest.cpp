@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "FailureLine.h"
 #include "MediaTools.h"
 

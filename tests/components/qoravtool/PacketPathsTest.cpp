@@ -167,57 +167,74 @@ std::unique_ptr<InputMedia> openMedia(const fs::path& path) {
     return InputMedia::open(path.string(), nullptr, nullptr, &why);
 }
 
+struct Comparison {
+    int64_t total = 0;           // the demuxer's audio packets
+    int64_t followedAt = 0;      // the packet (from 1) after which the reader took over; 0: never
+    int64_t refusedAt = 0;       // the demuxer's packet at which the reader refused; 0: none
+    int64_t matched = 0;         // the reader's packets that were the demuxer's, in a row
+    std::vector<int64_t> pages;  // for each of the demuxer's packets, its page's position
+
+    // The packets of the demuxer between the takeover and the refusal (or the end).
+    int64_t handedOver() const { return (refusedAt > 0 ? refusedAt - 1 : total) - followedAt; }
+    // Whether packets first to last (from 1) lie in one page of the demuxer's.
+    bool onePage(int64_t first, int64_t last) const {
+        for (int64_t i = first; i < last; ++i)
+            if (pages[i] != pages[first - 1]) return false;
+        return true;
+    }
+    // How many pages packets 1 to last span.
+    int64_t pagesUpTo(int64_t last) const {
+        int64_t n = 0;
+        for (int64_t i = 0; i < last; ++i) n += i == 0 || pages[i] != pages[i - 1];
+        return n;
+    }
+};
+
 // Reads the source with the demuxer, hands each audio packet to follow until it returns true,
-// then compares every packet that next gives with the demuxer's. Returns how many packets
-// matched after the reader took over; *refusedAt gets the demuxer's packet index at which next
-// stopped with an error other than the end (-1 when it reached the end), *total the demuxer's
-// packets.
+// then compares every packet that next gives with the demuxer's, up to the end or to the
+// first packet next refuses.
 template <typename Reader>
-int compareWithDemuxer(InputMedia& media, Reader& reader, int64_t* refusedAt, int64_t* total) {
+Comparison compareWithDemuxer(InputMedia& media, Reader& reader) {
+    Comparison result;
     PacketPtr demuxed = makePacket();
     PacketPtr own = makePacket();
-    bool following = false;
-    int matched = 0;
-    int64_t index = 0;
-    *refusedAt = -1;
+    bool stopped = false;
     while (av_read_frame(media.format(), demuxed.get()) >= 0) {
         if (demuxed->stream_index != media.audioIndex()) {
             av_packet_unref(demuxed.get());
             continue;
         }
-        *total = ++index;
-        if (!following) {
-            following = reader.follow(demuxed.get());
-            av_packet_unref(demuxed.get());
-            continue;
-        }
-        const int status = reader.next(own.get());
-        if (status < 0) {
-            *refusedAt = index;
-            av_packet_unref(demuxed.get());
-            while (av_read_frame(media.format(), demuxed.get()) >= 0) {
-                if (demuxed->stream_index == media.audioIndex()) ++*total;
-                av_packet_unref(demuxed.get());
+        result.pages.push_back(demuxed->pos);
+        const int64_t index = ++result.total;
+        if (stopped) {
+            // the rest is only counted
+        } else if (result.followedAt == 0) {
+            if (reader.follow(demuxed.get())) result.followedAt = index;
+        } else if (reader.next(own.get()) < 0) {
+            result.refusedAt = index;
+            stopped = true;
+        } else {
+            EXPECT_EQ(own->size, demuxed->size) << "packet " << index;
+            EXPECT_EQ(own->pts, demuxed->pts) << "packet " << index;
+            EXPECT_EQ(own->dts, demuxed->dts) << "packet " << index;
+            EXPECT_EQ(own->duration, demuxed->duration) << "packet " << index;
+            const bool same = own->size == demuxed->size &&
+                              std::memcmp(own->data, demuxed->data, own->size) == 0 &&
+                              own->pts == demuxed->pts && own->duration == demuxed->duration;
+            av_packet_unref(own.get());
+            if (same) {
+                ++result.matched;
+            } else {
+                ADD_FAILURE() << "packet " << index << " differs";
+                stopped = true;
             }
-            return matched;
         }
-        EXPECT_EQ(own->size, demuxed->size);
-        EXPECT_EQ(own->pts, demuxed->pts);
-        EXPECT_EQ(own->dts, demuxed->dts);
-        EXPECT_EQ(own->duration, demuxed->duration);
-        const bool same = own->size == demuxed->size &&
-                          std::memcmp(own->data, demuxed->data, own->size) == 0 &&
-                          own->pts == demuxed->pts && own->duration == demuxed->duration;
-        av_packet_unref(own.get());
         av_packet_unref(demuxed.get());
-        if (!same) {
-            ADD_FAILURE() << "packet " << index << " differs";
-            return matched;
-        }
-        ++matched;
     }
-    EXPECT_EQ(reader.next(own.get()), AVERROR_EOF);
-    return matched;
+    if (!stopped) {
+        EXPECT_EQ(reader.next(own.get()), AVERROR_EOF);
+    }
+    return result;
 }
 
 struct SourceCase {
@@ -231,24 +248,16 @@ bool makeSource(const fs::path& path, const SourceCase& c) {
     return makeMedia(path, args);
 }
 
-struct Comparison {
-    int matched = 0;
-    int64_t refusedAt = -1;
-    int64_t total = 0;
-};
-
 // Opens path, makes a Reader for it and compares it with the demuxer.
 template <typename Reader>
 Comparison compareReader(const fs::path& path) {
-    Comparison result;
     std::unique_ptr<InputMedia> media = openMedia(path);
     std::unique_ptr<Reader> reader = media ? Reader::create(*media, path.string()) : nullptr;
     if (!reader) {
         ADD_FAILURE() << "no reader for " << path;
-        return result;
+        return {};
     }
-    result.matched = compareWithDemuxer(*media, *reader, &result.refusedAt, &result.total);
-    return result;
+    return compareWithDemuxer(*media, *reader);
 }
 
 TEST(OggPacketReader, GivesTheDemuxersPackets) {
@@ -264,11 +273,17 @@ TEST(OggPacketReader, GivesTheDemuxersPackets) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder / c.name;
         ASSERT_TRUE(makeSource(path, c));
-        const Comparison result = compareReader<OggPacketReader>(path);
-        // The reader gives every packet after the first pages but those of the last page,
-        // which the demuxer may shorten and which the reader refuses.
-        EXPECT_GT(result.matched, result.total * 8 / 10);
-        EXPECT_GT(result.refusedAt, result.total * 8 / 10);
+        const Comparison r = compareReader<OggPacketReader>(path);
+        // The reader takes over at the end of one of the first pages, gives every packet
+        // after it as the demuxer does, and refuses only within the last page, which the
+        // demuxer may shorten.
+        ASSERT_GT(r.followedAt, 0);
+        EXPECT_LE(r.pagesUpTo(r.followedAt), 3);
+        EXPECT_FALSE(r.onePage(r.followedAt, r.followedAt + 1)) << "took over inside a page";
+        EXPECT_EQ(r.matched, r.handedOver());
+        if (r.refusedAt > 0) {
+            EXPECT_TRUE(r.onePage(r.refusedAt, r.total)) << r.refusedAt;
+        }
     }
 }
 
@@ -291,12 +306,16 @@ TEST(OggPacketReader, RefusesAPageWithAWrongChecksum) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    const Comparison result = compareReader<OggPacketReader>(path);
-    // Every packet before the damaged page matched; the reader stopped there, about the
-    // middle of the source (the demuxer drops the damaged page's packets).
-    EXPECT_GT(result.matched, result.total * 3 / 10);
-    EXPECT_GT(result.refusedAt, result.total * 4 / 10);
-    EXPECT_LT(result.refusedAt, result.total * 6 / 10);
+    const Comparison r = compareReader<OggPacketReader>(path);
+    // Every packet before the damaged page matched, and the reader refused at the damaged
+    // page: the demuxer, which drops the damaged page's packets, was at the first packet of a
+    // page after it.
+    ASSERT_GT(r.followedAt, 0);
+    ASSERT_GT(r.refusedAt, r.followedAt + 1);
+    EXPECT_EQ(r.matched, r.handedOver());
+    EXPECT_LT(r.pages[r.refusedAt - 2], static_cast<int64_t>(page));
+    EXPECT_GT(r.pages[r.refusedAt - 1], static_cast<int64_t>(page));
+    EXPECT_FALSE(r.onePage(r.refusedAt - 1, r.refusedAt));
 }
 
 TEST(IndexedPacketReader, GivesTheDemuxersPackets) {
@@ -310,11 +329,13 @@ TEST(IndexedPacketReader, GivesTheDemuxersPackets) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder / c.name;
         ASSERT_TRUE(makeSource(path, c));
-        const Comparison result = compareReader<IndexedPacketReader>(path);
-        // Every packet after the first up to the last one, whose duration comes from the
-        // stream's.
-        EXPECT_GE(result.matched, result.total - 2);
-        EXPECT_EQ(result.refusedAt, -1);
+        const Comparison r = compareReader<IndexedPacketReader>(path);
+        // One of the first two packets matches its index entry (the demuxer may correct the
+        // first one's time); every packet after it is the demuxer's, to the last.
+        EXPECT_GE(r.followedAt, 1);
+        EXPECT_LE(r.followedAt, 2);
+        EXPECT_EQ(r.refusedAt, 0);
+        EXPECT_EQ(r.matched, r.total - r.followedAt);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 #include "varnek/PeakChunk.h"
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 #include "analysis/InputMedia.h"
 #include "core/EngineOptions.h"

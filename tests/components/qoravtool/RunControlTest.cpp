@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Conversion.h"
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 
 namespace qoravtool::test {

@@ -1,13 +1,16 @@
 // A source that shrinks or is rewritten while a run reads it gives no output: the run fails,
 // writes nothing and keeps an existing target, for every format and path. The source is
 // truncated through the engine's hook, which runs once the run has started.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "EngineHandle.h"
+#include "Conversion.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 
 namespace qoravtool::test {
@@ -32,6 +35,9 @@ TEST(SourceChange, ASourceTruncatedDuringTheRunFailsAndKeepsTheTarget) {
         {"preview.mp3", {"-c:a", "libmp3lame"}, true, 0, 0},
         {"preview.flac", {"-c:a", "flac"}, true, 0, 0},
         {"preview.wav", {"-c:a", "pcm_s16le", "-ac", "1"}, true, 0, 0},
+        // Copied, not decoded.
+        {"preview-stereo.wav", {"-c:a", "pcm_s16le"}, true, 0, 0},
+        {"preview.aiff", {"-c:a", "pcm_s16be"}, true, 0, 0},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,17 +76,27 @@ TEST(SourceChange, ASourceRewrittenAfterItWasAnalysedFails) {
     std::vector<std::string> args = toneInput(3);
     args.insert(args.end(), {"-c:a", "pcm_s16le"});
     ASSERT_TRUE(makeMedia(source, args));
-    EngineHandle h;
-    ASSERT_EQ(AV_SetInputpath(h.get(), source.c_str()), 1);
-    ASSERT_EQ(AV_SetOutputFormatEx(h.get(), AV_FORMAT_SAME_AS_SOURCE), 1);
-    ASSERT_EQ(AV_SetAudioAttr(h.get(), audioAttr("copy")), 1);
-    ASSERT_EQ(AV_SetCutTime_Millisecond(h.get(), 500, 1000), 1);
-    ASSERT_EQ(AV_SetOutputPath(h.get(), (folder / "cut.wav").c_str()), 1);
-    // The same size, other contents: the file was written after it was analysed.
+    Conversion c{EngineOptions{}};
+    ASSERT_TRUE(c.setInput(source.string()));
+    ASSERT_TRUE(c.setFormat(AV_FORMAT_SAME_AS_SOURCE));
+    ASSERT_TRUE(c.setAudio(audioAttr("copy")));
+    ASSERT_TRUE(c.setCut(500, 1000));
+    ASSERT_TRUE(c.setOutput((folder / "cut.wav").string()));
+    // The same size, other contents: the file was written after it was analysed. Its time is
+    // set a second after the one the analysis saw, so that it differs on any clock.
+    struct stat analysed {};
+    ASSERT_EQ(::stat(source.c_str(), &analysed), 0);
     std::vector<uint8_t> bytes = readBytes(source);
-    ::usleep(20000);
+    bytes.back() ^= 0x55;
     writeBytes(source, bytes);
-    EXPECT_EQ(AV_Convert(h.get()), 0);
+    timespec times[2] = {analysed.st_atim, analysed.st_mtim};
+    times[1].tv_sec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    EXPECT_FALSE(c.convert());
+    EXPECT_EQ(c.lastError().code(), ErrorCode::kRead);
+    EXPECT_NE(c.lastError().text().find("the source changed since it was analysed"),
+              std::string::npos)
+        << c.lastError().text();
     EXPECT_FALSE(fs::exists(folder / "cut.wav"));
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "EngineHandle.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 
 namespace qoravtool::test {

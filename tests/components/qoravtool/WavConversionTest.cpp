@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "EngineHandle.h"
+#include "Conversion.h"
+#include "EngineCalls.h"
 #include "MediaTools.h"
 
 namespace qoravtool::test {
@@ -74,6 +75,88 @@ TEST(WavConversion, SamplesEqualTheCommandLineConversion) {
     }
 }
 
+// The preview conversion of a range (lengthMs 0: to the end), on the core with options.
+bool convertRange(const fs::path& source, const fs::path& target, int64_t startMs, int64_t lengthMs,
+                  const EngineOptions& options) {
+    Conversion c(options);
+    if (!c.setInput(source.string())) return false;
+    c.setFormat(AV_FORMAT_WAV);
+    c.setAudio(audioAttr("pcm_s16le", 2, 44100, 16000));
+    c.setCut(startMs, lengthMs);
+    return c.setOutput(target.string()) && c.convert();
+}
+
+// Appends a chunk after the samples of a WAV file and counts it in the RIFF size.
+void appendChunk(const fs::path& wav, const char* id, size_t bytes) {
+    std::vector<uint8_t> data = readBytes(wav);
+    data.insert(data.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(bytes >> (8 * i)));
+    data.insert(data.end(), bytes + (bytes & 1), uint8_t{0x5A});
+    const uint32_t riff = static_cast<uint32_t>(data.size() - 8);
+    std::memcpy(&data[4], &riff, 4);
+    writeBytes(wav, data);
+}
+
+// A source already in the preview's layout (16-bit stereo at 44.1 kHz) is copied, not decoded,
+// and the file is the decoder's to the byte, for the whole source and for ranges.
+TEST(WavConversion, PcmInThePreviewsLayoutIsCopiedAsADecoderWritesIt) {
+    TempFolder folder("wav-pcm-copy");
+    struct Source {
+        const char* name;
+        std::vector<std::string> codec;
+        bool copied;  // whether the samples are copied rather than decoded
+    };
+    const std::vector<Source> sources{
+        {"chunks.wav",
+         {"-c:a", "pcm_s16le", "-write_bext", "1", "-metadata", "title=Chunks"},
+         true},
+        {"big-endian.aiff", {"-c:a", "pcm_s16be"}, true},
+        {"little-endian.aifc", {"-c:a", "pcm_s16le", "-f", "aiff"}, true},
+        {"trailing-chunk.wav", {"-c:a", "pcm_s16le"}, true},
+        {"cut-off.wav", {"-c:a", "pcm_s16le"}, true},
+        {"cut-off.aiff", {"-c:a", "pcm_s16be"}, true},
+        // Decoded: other samples, channels or rate.
+        {"s24.wav", {"-c:a", "pcm_s24le"}, false},
+        {"mono.aiff", {"-c:a", "pcm_s16be", "-ac", "1"}, false},
+        {"48k.wav", {"-c:a", "pcm_s16le", "-ar", "48000"}, false},
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        const fs::path source = folder / s.name;
+        // More than one piece of the copy, and an odd number of frames.
+        ASSERT_TRUE(makeMedia(source, encoded(31.3, 2, 44100, s.codec)));
+        const std::string name = s.name;
+        if (name == "trailing-chunk.wav") appendChunk(source, "LIST", 77);
+        if (name.rfind("cut-off", 0) == 0) {
+            // Inside a frame, while the header states the whole length.
+            std::vector<uint8_t> bytes = readBytes(source);
+            bytes.resize(bytes.size() * 2 / 3 + 1);
+            writeBytes(source, bytes);
+        }
+        const std::vector<std::pair<int64_t, int64_t>> ranges{
+            {0, 0}, {1234, 2000}, {12345, 0}, {0, 40000}, {25000, 0}};
+        for (const auto& [startMs, lengthMs] : ranges) {
+            SCOPED_TRACE(std::to_string(startMs) + " +" + std::to_string(lengthMs));
+            const fs::path ours = folder / (name + ".ours.wav");
+            const fs::path decoded = folder / (name + ".decoded.wav");
+            std::string way;
+            EngineOptions options;
+            options.directCutMade = [&](const std::string& made) { way = made; };
+            EngineOptions decoder;
+            decoder.directCuts = false;
+            decoder.threads = 1;
+            const bool converted = convertRange(source, ours, startMs, lengthMs, options);
+            ASSERT_EQ(convertRange(source, decoded, startMs, lengthMs, decoder), converted);
+            if (!converted) continue;  // a range past the end of a file cut off
+            EXPECT_EQ(way, s.copied ? "pcm" : "");
+            const WavFile wav = readWav(ours);
+            ASSERT_TRUE(wav.valid);
+            EXPECT_FALSE(wav.peaks.empty());
+            EXPECT_TRUE(wavContent(ours) == wavContent(decoded)) << "output differs";
+        }
+    }
+}
+
 TEST(WavConversion, ParallelSegmentsGiveTheBytesOfOneDecoder) {
     TempFolder folder("wav-parallel");
     const std::vector<std::pair<const char*, std::vector<std::string>>> sources{
@@ -84,6 +167,10 @@ TEST(WavConversion, ParallelSegmentsGiveTheBytesOfOneDecoder) {
         {"long.ogg", {"-c:a", "libvorbis"}},
         {"long.flac", {"-c:a", "flac"}},
         {"resampled.mp3", {"-c:a", "libmp3lame", "-ar", "32000"}},
+        // PCM that is converted: resampled, mixed, or of another sample format.
+        {"resampled.wav", {"-c:a", "pcm_s24le", "-ar", "48000"}},
+        {"mono.aiff", {"-c:a", "pcm_s16be", "-ac", "1"}},
+        {"float.wav", {"-c:a", "pcm_f32le"}},
     };
     for (const auto& [name, codec] : sources) {
         SCOPED_TRACE(name);

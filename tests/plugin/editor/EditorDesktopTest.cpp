@@ -220,21 +220,21 @@ TEST_F(EditorDesktopTest, ADropDuringPlaybackStopsItFirstAsTheAddButtonDoes) {
     ASSERT_TRUE(Drag(frmStep1->pnWave, Local({first})).dropAccepted);
     TfrmStep1& p = *frmStep1;
     p.btnPlay->click();
-    ASSERT_NE(p.PlaybackActive, kFlagFalse);
+    ASSERT_TRUE(p.PlaybackActive);
     ASSERT_TRUE(p.Timer_Play->enabled());
 
     // Stopped before the analysis dialog shows, as the add button stops it.
     bool playingUnderTheDialog = true;
     watcher_ = std::make_unique<vt::AnalysisWatcher>();
     watcher_->whileShown = [&](TfrmLoadFiles&) {
-        playingUnderTheDialog = p.PlaybackActive != kFlagFalse || p.Timer_Play->enabled();
+        playingUnderTheDialog = p.PlaybackActive || p.Timer_Play->enabled();
         return true;
     };
     ASSERT_TRUE(Drag(p.pnWave, Local({second})).dropAccepted);
     EXPECT_FALSE(playingUnderTheDialog);
     EXPECT_EQ(p.edFile->text(), second);
     // Ready to play the new source, nothing left over from the old playback.
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     EXPECT_FALSE(p.Timer_Play->enabled());
     EXPECT_FALSE(p.btnPlay->isHidden());
     EXPECT_TRUE(p.btnPlay->isEnabled());

@@ -165,7 +165,7 @@ TEST_F(EditorPageTest, FirstShowSetsUpThePageOnce) {
     EXPECT_FALSE(p.btnBrowse->isEnabled());  // no source: no extension for the output
     EXPECT_FALSE(p.imgSlip->isVisibleTo(&p));
     EXPECT_FALSE(p.MMWaveEditX->isVisibleTo(&p));
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     EXPECT_EQ(p.pnCutCtrl->color(), QColor(0x91, 0xE1, 0xFE));
     EXPECT_EQ(p.Shape1->penColor(), QColor(0xBE, 0xBE, 0xBE));
     EXPECT_EQ(p.Shape1->brushColor(), QColor(0xFF, 0xFF, 0xFF));

@@ -66,18 +66,18 @@ TEST_F(KeyboardTest, SpaceAndEscapeGoThroughThePlaybackStates) {
     // No preview: Play is disabled, so Space does nothing; nor does Escape.
     Key(Qt::Key_Space);
     Key(Qt::Key_Escape);
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     EXPECT_FALSE(p.btnPlay->isHidden());
 
     AddSourceAndActivate(kSourceMs);
     // Ready: Escape has no enabled Stop to click; Space plays from the range start.
     Key(Qt::Key_Escape);
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     Put(endEditor(), 5000);
     Put(startEditor(), 2000);
     Key(Qt::Key_Space);
     EXPECT_EQ(Engine(), kPlayerPlaying);
-    EXPECT_NE(p.PlaybackActive, kFlagFalse);
+    EXPECT_TRUE(p.PlaybackActive);
     EXPECT_TRUE(p.btnPlay->isHidden());
     EXPECT_GE(PlayerTime(), 2000);
 
@@ -94,12 +94,12 @@ TEST_F(KeyboardTest, SpaceAndEscapeGoThroughThePlaybackStates) {
     // Escape stops, while playing and while paused, as the Stop button does.
     Key(Qt::Key_Escape);
     EXPECT_EQ(Engine(), kPlayerStopped);
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     EXPECT_FALSE(p.btnStop->isEnabled());
     PauseAfter(2100);
     Key(Qt::Key_Escape);
     EXPECT_EQ(Engine(), kPlayerStopped);
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
 }
 
 TEST_F(KeyboardTest, IAndOSetTheRangeAtThePlayPositionWithinItsClamps) {
@@ -140,7 +140,7 @@ TEST_F(KeyboardTest, OWhileScrubbingTakesThePositionUnderTheSlider) {
     const QPoint grab = slip->rect().center();
     QTest::mousePress(slip, Qt::LeftButton, {}, grab);
     QTest::mouseMove(slip, grab + QPoint(200, 0));
-    ASSERT_NE(p.SlipDragging, kFlagFalse);
+    ASSERT_TRUE(p.SlipDragging);
     const int64_t under = CutState.PlayPositionMs;
     ASSERT_GT(under, 1000);
     Key(Qt::Key_O);
@@ -186,7 +186,7 @@ TEST_F(KeyboardTest, KeysAreInertInATimeFieldUnderADialogAndDuringACut) {
     ASSERT_EQ(QApplication::focusWidget(), startEditor().SecondEdit.data());
     Key(Qt::Key_Space);
     Key(Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     EXPECT_EQ(dialogs_.openTitles.size(), 1u);  // only AddSource's
     p.setFocus();
 
@@ -209,7 +209,7 @@ TEST_F(KeyboardTest, KeysAreInertInATimeFieldUnderADialogAndDuringACut) {
     dialogs_.boxAnswers.clear();
     EXPECT_TRUE(sent);
     EXPECT_EQ(dialogs_.openTitles.size(), 2u);
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     EXPECT_EQ(p.edFile->text(), second);
 
     // A cut running: nothing.
@@ -217,7 +217,7 @@ TEST_F(KeyboardTest, KeysAreInertInATimeFieldUnderADialogAndDuringACut) {
     Key(Qt::Key_Space);
     Key(Qt::Key_O, Qt::ControlModifier);
     CutState.JobRunning = kFlagFalse;
-    EXPECT_EQ(p.PlaybackActive, kFlagFalse);
+    EXPECT_FALSE(p.PlaybackActive);
     EXPECT_EQ(dialogs_.openTitles.size(), 2u);
 }
 

@@ -4,14 +4,11 @@
 // second job.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <cmath>
 #include <string>
 
-#include "EngineGate.h"
-#include "JobFixture.h"
-#include "MediaTools.h"
+#include "CutFolderFixture.h"
 #include "common/TimeText.h"
 #include "job/TimeSlotText.h"
 #include "varnek/platform/Timer.h"
@@ -35,38 +32,16 @@ const SourceKind kKinds[] = {
     {"m4a", {"-c:a", "aac"}, "aac", 1024.0 / 44100},
 };
 
-QByteArray Checksum(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QString Q(const mt::fs::path& p) { return QString::fromStdString(p.string()); }
-
-class CutJobTest : public JobFixture {
+class CutJobTest : public CutFolderFixture {
 protected:
-    void SetUp() override {
-        JobFixture::SetUp();
-        engine_gate::Open();
-        ASSERT_NO_FATAL_FAILURE(CreatePages());
-    }
-    void TearDown() override {
-        engine_gate::Open();
-        JobFixture::TearDown();
-    }
+    CutJobTest() : CutFolderFixture("cutjob") {}
 
-    // A source of `seconds` of two voices, made with the ffmpeg command line.
+    // A source of `seconds` of the kind, named `name` with the kind's extension.
     QString MakeSource(const SourceKind& kind, double seconds, const std::string& name = "src") {
-        const mt::fs::path out = folder_ / (name + "." + kind.ext);
-        std::vector<std::string> args = mt::toneInput(seconds);
-        args.insert(args.end(), kind.encoder.begin(), kind.encoder.end());
-        EXPECT_TRUE(mt::makeMedia(out, args)) << out;
-        return Q(out);
+        return CutFolderFixture::MakeSource(name + "." + kind.ext, seconds, kind.encoder);
     }
 
-    QString Out(const std::string& name) { return Q(folder_ / name); }
-
-    mt::TempFolder folder_{"cutjob"};
+    QString Out(const std::string& name) { return Path(name); }
 };
 
 class WholeCutTest : public CutJobTest, public ::testing::WithParamInterface<SourceKind> {};
@@ -108,8 +83,7 @@ TEST_P(WholeCutTest, TheRangeIsCutIntoTheOutputAndReported) {
     EXPECT_FALSE(frmStep2->btnStop->isVisible());
     EXPECT_TRUE(frmStep2->btnReturn->isEnabled());
     EXPECT_TRUE(frmStep2->btnOpenOutFolder->isVisible());
-    EXPECT_EQ(frmStep2->CutHandle, 0);
-    EXPECT_FALSE(frmStep2->CutThread.joinable());
+    EXPECT_FALSE(frmStep2->CutEngineOpen());
     EXPECT_EQ(CutState.JobRunning, kFlagFalse);
 }
 
@@ -233,6 +207,23 @@ TEST_F(CutJobTest, ARefusedOutputFailsTheRangeRow) {
     EXPECT_FALSE(QFile::exists(Out("gone")));
 }
 
+TEST_F(CutJobTest, ARefusedSettingEndsTheJobAtThatCall) {
+    const QString source = MakeSource(kKinds[1], 2);
+    const QString output = Out("refused.wav");
+    const int returned = engine_gate::Returned();
+    StartJob(source, output, 500, 1500);
+    CutState.SourceInfo.SampleRate = -1;  // the engine refuses a negative rate
+    ASSERT_TRUE(FinishJob());
+    EXPECT_EQ(resultText_, Info("strCutFail"));
+    // Nothing after the refused call was asked of the engine: no range row, no output path,
+    // no conversion.
+    EXPECT_EQ(Rows(),
+              (std::vector<QString>{Info("strStartCut") + " | ", Info("strCutFail") + " | "}));
+    EXPECT_TRUE(frmStep2->OutputPath.isEmpty());
+    EXPECT_EQ(engine_gate::Returned(), returned);
+    EXPECT_FALSE(QFile::exists(output));
+}
+
 TEST_F(CutJobTest, AHostCloseDuringACutWaitsForItsEnd) {
     const QString source = MakeSource(kKinds[3], 4);
     const QString output = Out("closed.m4a");
@@ -249,8 +240,10 @@ TEST_F(CutJobTest, AHostCloseDuringACutWaitsForItsEnd) {
     ASSERT_NE(frmStep2, nullptr);
 
     ASSERT_TRUE(WaitFor([&] { return closeWatch_.closes > 0; }));
-    // Past the end of the job: no dialog came, and no second close.
-    WaitFor([] { return false; }, 200);
+    // The job has ended (its end posted the close); what it posted besides has arrived too:
+    // no dialog came, and no second close.
+    EXPECT_EQ(CutState.JobRunning, kFlagFalse);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dialogsShown_, 0);
     EXPECT_EQ(closeWatch_.closes, 1);
     EXPECT_EQ(CutState.JobRunning, kFlagFalse);
@@ -268,13 +261,17 @@ TEST_F(CutJobTest, FreeingThePagesDuringACutStopsAndJoinsTheWorker) {
     StartJob(source, output, 0, 2000);
     ASSERT_TRUE(WaitFor(engine_gate::Held));
     const int returned = engine_gate::Returned();
-    FreePages();  // the worker is stopped and has returned before the page went
+    FreePages();
+    // The worker returned before the page went, from a conversion the teardown stopped: a
+    // released gate alone would have let the cut run to its end and write the output.
     EXPECT_EQ(engine_gate::Returned(), returned + 1);
+    EXPECT_TRUE(engine_gate::StoppedBeforeReturn());
+    EXPECT_EQ(engine_gate::LastResult(), 0);
     EXPECT_EQ(frmStep2, nullptr);
     EXPECT_EQ(CutState.JobRunning, kFlagFalse);
-    // Its message, had it been posted, would have gone nowhere.
-    WaitFor([] { return false; }, 100);
-    EXPECT_FALSE(QFile::exists(output));
+    // What the worker posted went nowhere: the queue is dispatched without a crash.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"src.wav"});
 }
 
 TEST_F(CutJobTest, FreeingThePagesWhileTheResultIsShownClosesTheDialog) {
@@ -286,8 +283,7 @@ TEST_F(CutJobTest, FreeingThePagesWhileTheResultIsShownClosesTheDialog) {
     };
     StartJob(source, Out("shown.wav"), 0, 1000);
     ASSERT_TRUE(WaitFor([&] { return freed; }));
-    WaitFor([] { return false; }, 50);
-    EXPECT_EQ(ShownResultDialog(), nullptr);
+    EXPECT_TRUE(WaitFor([] { return ShownResultDialog() == nullptr; }));
     EXPECT_EQ(frmStep2, nullptr);
     EXPECT_TRUE(QFile::exists(Out("shown.wav")));
 }

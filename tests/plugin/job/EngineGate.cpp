@@ -13,6 +13,10 @@ std::condition_variable changed;
 bool closed = false;
 int held = 0;
 int returned = 0;
+int lastResult = 0;
+int running = 0;
+bool stoppedRunning = false;
+bool lastStopped = false;
 
 template <typename F>
 F engineFunction(const char* name) {
@@ -44,11 +48,25 @@ int Returned() {
     return returned;
 }
 
+int LastResult() {
+    std::lock_guard lock(m);
+    return lastResult;
+}
+
+bool StoppedBeforeReturn() {
+    std::lock_guard lock(m);
+    return lastStopped;
+}
+
 }  // namespace engine_gate
 
 extern "C" int32_t AV_Stop(int32_t h) {
     static const auto real = engineFunction<int32_t (*)(int32_t)>("AV_Stop");
     const int32_t r = real(h);
+    {
+        std::lock_guard lock(m);
+        if (running > 0) stoppedRunning = true;
+    }
     engine_gate::Open();
     return r;
 }
@@ -57,6 +75,8 @@ extern "C" int32_t AV_Convert(int32_t h) {
     static const auto real = engineFunction<int32_t (*)(int32_t)>("AV_Convert");
     {
         std::unique_lock lock(m);
+        ++running;
+        stoppedRunning = false;
         ++held;
         changed.notify_all();
         changed.wait(lock, [] { return !closed; });
@@ -64,6 +84,9 @@ extern "C" int32_t AV_Convert(int32_t h) {
     }
     const int32_t r = real(h);
     std::lock_guard lock(m);
+    --running;
     ++returned;
+    lastResult = r;
+    lastStopped = stoppedRunning;
     return r;
 }

@@ -16,5 +16,9 @@ void Open();
 bool Held();
 // The number of AV_Convert calls that have returned.
 int Returned();
+// The result of the last AV_Convert call that returned.
+int LastResult();
+// Whether AV_Stop was called while the last returned conversion ran.
+bool StoppedBeforeReturn();
 
 }  // namespace engine_gate

@@ -4,26 +4,17 @@
 // or report success.
 #include <sys/mount.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <random>
 
-#include "EngineGate.h"
-#include "JobFixture.h"
-#include "MediaTools.h"
+#include "CutFolderFixture.h"
 #include "job/TimeSlotText.h"
 #include "varnek/skin/SkinGauge.h"
 
 namespace mt = qoravtool::test;
 
 namespace {
-
-QByteArray Checksum(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // A small tmpfs mounted for the lifetime of the object (root only).
 class SmallDisk {
@@ -46,27 +37,12 @@ private:
     bool mounted_ = false;
 };
 
-class FaultTest : public JobFixture {
+class FaultTest : public CutFolderFixture {
 protected:
-    void SetUp() override {
-        JobFixture::SetUp();
-        engine_gate::Open();
-        ASSERT_NO_FATAL_FAILURE(CreatePages());
-    }
-    void TearDown() override {
-        engine_gate::Open();
-        JobFixture::TearDown();
-    }
+    FaultTest() : CutFolderFixture("cutfault") {}
 
     QString MakeWav(double seconds, const std::string& name = "src.wav") {
-        const mt::fs::path out = folder_ / name;
-        std::vector<std::string> args = mt::toneInput(seconds);
-        args.insert(args.end(), {"-c:a", "pcm_s16le"});
-        EXPECT_TRUE(mt::makeMedia(out, args));
-        return QString::fromStdString(out.string());
-    }
-    QString Path(const std::string& name) {
-        return QString::fromStdString((folder_ / name).string());
+        return MakeSource(name, seconds, {"-c:a", "pcm_s16le"});
     }
 
     std::vector<QString> FailedRows(int64_t startMs, int64_t endMs) {
@@ -74,8 +50,6 @@ protected:
                 TimeSlotText(startMs, endMs) + " | " + Info("strFailed"),
                 Info("strCutFail") + " | "};
     }
-
-    mt::TempFolder folder_{"cutfault"};
 };
 
 TEST_F(FaultTest, ADiskFullDuringACutFailsAndKeepsTheTarget) {

@@ -146,15 +146,7 @@ TEST_F(JobPageTest, CloseQueryDuringACutAsksTheUser) {
     EXPECT_TRUE(frmStep2->QueryClose());
     EXPECT_EQ(CutState.CloseAfterAbort, kFlagTrue);
     EXPECT_TRUE(CutState.AbortFlag);
-
-    // Yes while the engine holds the cut: the answer waits for the cut's end.
-    CutState.CloseAfterAbort = kFlagFalse;
-    CutState.AbortFlag = false;
-    frmStep2->CutHandle = 5;
-    EXPECT_FALSE(frmStep2->QueryClose());
-    EXPECT_EQ(CutState.CloseAfterAbort, kFlagTrue);
-    EXPECT_TRUE(CutState.AbortFlag);
-    frmStep2->CutHandle = 0;
+    // Yes while the engine holds a cut: CutJobTest, on a running cut.
 }
 
 TEST_F(JobPageTest, ReturnShowsTheEditorAndReportsStepOne) {

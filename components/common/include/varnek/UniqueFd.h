@@ -1,6 +1,6 @@
 #pragma once
-// The one owner of a POSIX file descriptor for the engines, which link nothing of the platform
-// layer. Any thread; movable, not copyable.
+// The one owner of a POSIX file descriptor, for the platform layer, the engines (which link
+// nothing of the platform layer) and the tools. Any thread; movable, not copyable.
 
 #include <unistd.h>
 
@@ -23,6 +23,7 @@ public:
 
     int get() const noexcept { return fd_; }
     bool valid() const noexcept { return fd_ >= 0; }
+    explicit operator bool() const noexcept { return valid(); }
     void reset(int fd = -1) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "analysis/InputMedia.h"
+#include "analysis/PlayedLength.h"
 
 namespace qoravtool {
 namespace {
@@ -11,7 +12,8 @@ namespace {
 // media fail here.
 constexpr int kPacketsToFirstFrame = 256;
 
-bool decodesAFrame(const InputMedia& media, EngineError* why) {
+// firstAudioPos receives the file offset of the first audio packet (-1 when unknown).
+bool decodesAFrame(const InputMedia& media, EngineError* why, int64_t* firstAudioPos) {
     CodecContextPtr decoder = media.openDecoder(why);
     if (!decoder) return false;
     PacketPtr packet = makePacket();
@@ -27,6 +29,7 @@ bool decodesAFrame(const InputMedia& media, EngineError* why) {
             av_packet_unref(packet.get());
             continue;
         }
+        if (!ended && *firstAudioPos < 0) *firstAudioPos = packet->pos;
         const int sent = avcodec_send_packet(decoder.get(), ended ? nullptr : packet.get());
         av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
@@ -75,14 +78,15 @@ std::optional<SourceInfo> SourceProbe::probe(const std::string& path, EngineErro
     info.containerBitRate = format->bit_rate > 0 ? format->bit_rate : 0;
     info.streamCount = static_cast<int>(format->nb_streams);
     info.audioStream = media->audioIndex();
-    info.durationUs = media->durationUs();
     const AVCodecParameters* par = media->audio()->codecpar;
     info.codecName = avcodec_get_name(par->codec_id);
     info.channels = par->ch_layout.nb_channels;
     info.sampleRate = par->sample_rate;
     info.bitRate = par->bit_rate > 0 ? par->bit_rate : info.containerBitRate;
 
-    if (!decodesAFrame(*media, why)) return std::nullopt;
+    int64_t firstAudioPos = -1;
+    if (!decodesAFrame(*media, why, &firstAudioPos)) return std::nullopt;
+    info.durationUs = PlayedLength::durationUs(*media, path, info.fileSize, firstAudioPos);
     if (opened) *opened = std::move(media);
     return info;
 }

@@ -5,6 +5,7 @@
 
 #include "analysis/InputMedia.h"
 #include "core/RunControl.h"
+#include "preview/PcmCopy.h"
 #include "preview/PcmSink.h"
 #include "preview/SampleConverter.h"
 #include "preview/SegmentPipeline.h"
@@ -61,6 +62,17 @@ bool PcmConverter::run(int fd) {
     PcmSink sink(fd, channels_, sampleRate_, mask, start, end, expected, control_);
     if (!sink.begin()) return false;
 
+    if (settings_.options.directCuts && PcmCopy::suits(*input, channels_, sampleRate_)) {
+        if (const auto samples = PcmCopy::locate(*input, source_.fileSize)) {
+            if (!PcmCopy::run(source_.path, *samples, start, end, sink, control_) || !sink.finish())
+                return false;
+            if (settings_.options.directCutMade) settings_.options.directCutMade("pcm");
+            return true;
+        }
+        // The first packet was read: the decoder starts on a new demuxer.
+        input = InputMedia::open(source_.path, source_.demuxer, &control_, &why);
+        if (!input) return control_.fail(why);
+    }
     const int threads = settings_.options.decodingThreads();
     if (SegmentPipeline::suits(input->audio()->codecpar, source_.durationUs, threads)) {
         SegmentPipeline pipeline(*input, sink, control_, threads);

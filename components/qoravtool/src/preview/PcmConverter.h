@@ -7,7 +7,8 @@
 // previous segment's decoder gave for the same packets (see SegmentJoin), and a segment that does
 // not join is decoded on by the previous segment's decoder instead. The output is byte-identical
 // to a sequential decode, except for AAC's substituted noise. Only when the first segment cannot
-// be converted in place does the converter start over with one decoder.
+// be converted in place does the converter start over with one decoder. A PCM source already in
+// the output's layout is not decoded at all: its samples are copied (PcmCopy).
 #pragma once
 
 #include <cstdint>

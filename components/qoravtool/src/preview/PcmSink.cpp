@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/RunControl.h"
 
@@ -38,6 +39,16 @@ bool PcmSink::write(const uint8_t* data, size_t bytes) {
     if (!writer_.fits(kept))
         return control_.fail(ErrorCode::kWrite, "more samples than a WAV file can hold");
     return control_.failErrno(ErrorCode::kWrite, "writing samples");
+}
+
+bool PcmSink::writeFrom(int from, int64_t offset, size_t bytes, std::vector<uint8_t>& scratch) {
+    position_ += static_cast<int64_t>(bytes) / bytesPerFrame_;
+    control_.report(position_ - start_, end_ >= 0 ? end_ - start_ : expected_ - start_);
+    if (writer_.appendFrom(from, offset, bytes, scratch)) return true;
+    if (!writer_.fits(bytes))
+        return control_.fail(ErrorCode::kWrite, "more samples than a WAV file can hold");
+    if (errno == ENODATA) return control_.fail(ErrorCode::kRead, "the source ended early");
+    return control_.failErrno(ErrorCode::kWrite, "copying samples");
 }
 
 bool PcmSink::finish() {

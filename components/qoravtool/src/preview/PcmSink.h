@@ -26,6 +26,13 @@ public:
     // Takes interleaved samples in order. False when writing fails.
     bool write(const uint8_t* data, size_t bytes);
     bool write(const std::vector<uint8_t>& data) { return write(data.data(), data.size()); }
+    // Takes the frames that the file `from` holds at offset, bytes of them, the next in order
+    // and all inside the range, in the output's byte order; they are copied by the kernel.
+    // scratch is room the peak chunk's reading may use.
+    bool writeFrom(int from, int64_t offset, size_t bytes, std::vector<uint8_t>& scratch);
+    // Counts frames as passed without writing them: a source read from inside skips those
+    // before the range.
+    void skip(int64_t frames) { position_ += frames; }
     // True once the end of the range has been written; later samples are dropped.
     bool full() const { return end_ >= 0 && position_ >= end_; }
     // Finishes the file. False when no sample of the range was written.

@@ -76,6 +76,19 @@ bool decodesInSegments(const AVCodecParameters* par) {
         case AV_CODEC_ID_WMAV2:
         case AV_CODEC_ID_OPUS:
             return true;
+        // PCM decodes every packet on its own; segments pay off where the samples are
+        // converted (resampled, mixed or of another sample format).
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S16BE:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S24BE:
+        case AV_CODEC_ID_PCM_S32LE:
+        case AV_CODEC_ID_PCM_S32BE:
+        case AV_CODEC_ID_PCM_F32LE:
+        case AV_CODEC_ID_PCM_F32BE:
+        case AV_CODEC_ID_PCM_F64LE:
+        case AV_CODEC_ID_PCM_U8:
+            return true;
         case AV_CODEC_ID_AAC:
             // AAC Main's predictors remember without bound.
             return par->profile != FF_PROFILE_AAC_MAIN;

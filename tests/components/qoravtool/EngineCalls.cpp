@@ -1,21 +1,8 @@
-#include "EngineHandle.h"
-
-#include <algorithm>
-#include <cstring>
+#include "EngineCalls.h"
 
 #include "Conversion.h"
 
 namespace qoravtool::test {
-
-TAVAudioAttr audioAttr(const std::string& codec, int channels, int rate, int bitRate) {
-    TAVAudioAttr attr;
-    std::memset(&attr, 0, sizeof attr);
-    std::memcpy(attr.Codec, codec.data(), std::min(codec.size(), sizeof attr.Codec - 1));
-    attr.Channels = channels;
-    attr.SampleRate = rate;
-    attr.BitRate = bitRate;
-    return attr;
-}
 
 int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path& target,
                 int64_t startMs, int64_t lengthMs) {

@@ -1,6 +1,6 @@
-// A handle of the conversion engine that is closed with its scope, and the engine's call
-// orders for a cut and a preview conversion, through the C interface or, with options that the
-// C interface takes from the environment, on the engine's core.
+// The conversion engine's call orders for a cut and a preview conversion, through the C
+// interface (on a handle that is closed with its scope) or, with options that the C interface
+// takes from the environment, on the engine's core.
 #pragma once
 
 #include <cstdint>
@@ -8,25 +8,18 @@
 #include <string>
 
 #include "core/EngineOptions.h"
+#include "qoravtool/EngineHandle.h"
 #include "qoravtool/QorAVTool.h"
 
 namespace qoravtool::test {
 
-class EngineHandle {
-public:
-    EngineHandle() : handle_(AV_Open()) {}
-    ~EngineHandle() {
-        if (handle_) AV_Close(handle_);
-    }
-    EngineHandle(const EngineHandle&) = delete;
-    EngineHandle& operator=(const EngineHandle&) = delete;
-    int32_t get() const { return handle_; }
+using qoravtool::EngineHandle;
 
-private:
-    int32_t handle_;
-};
-
-TAVAudioAttr audioAttr(const std::string& codec, int channels = 0, int rate = 0, int bitRate = 0);
+// A zeroed audio record, from a name of any kind.
+inline TAVAudioAttr audioAttr(const std::string& codec, int channels = 0, int rate = 0,
+                              int bitRate = 0) {
+    return qoravtool::audioAttr(codec.c_str(), channels, rate, bitRate);
+}
 
 // The cut's call order: input, format 65535, "copy", range, output, convert. 0 when any step
 // is refused or the conversion fails.
