@@ -292,11 +292,13 @@ private:
             }
         });
         watch.start();
+        // The host's status bar changes with the step (its text is the language file's).
+        QString stepBefore = StepText();
         Click(start);
         QWidget* jobPage = Find("frmStep2");
         if (jobPage == nullptr || !jobPage->isVisible())
             return Fail(QStringLiteral("the job page did not come up"));
-        WaitFor([&] { return StepText() == QLatin1String("Step 2 of 2"); }, 2000);
+        WaitFor([&] { return StepText() != stepBefore; }, 2000);
         Say(QStringLiteral("  the job page is shown; the host says \"%1\"").arg(StepText()));
         QWidget* ret = Find("btnReturn");
         if (!WaitFor([&] { return answered && ret != nullptr && ret->isVisible(); }))
@@ -308,11 +310,12 @@ private:
         if (!dialogs_->messages.isEmpty()) return Fail(QStringLiteral("a message box was shown"));
 
         Say(QStringLiteral("7. return: clicking Return"));
+        stepBefore = StepText();
         Click(ret);
         QWidget* editor = Find("frmStep1");
         if (editor == nullptr || !editor->isVisible() || jobPage->isVisible())
             return Fail(QStringLiteral("the editor page did not come back"));
-        WaitFor([&] { return StepText() == QLatin1String("Step 1 of 2"); }, 2000);
+        WaitFor([&] { return StepText() != stepBefore; }, 2000);
         Say(QStringLiteral("  the editor page is back; the host says \"%1\"").arg(StepText()));
 
         const int64_t us = EngineDurationUs(output);

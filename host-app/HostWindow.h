@@ -1,9 +1,15 @@
 #pragma once
 // The host's main window. Its central widget is the parent window the
-// plug-in puts its pages into. The host shows "Step N of 2" from the step
-// cell when its timer fires, forwards size changes, asks the plug-in before
-// closing (also when the plug-in posts WM_CLOSE to the parent window) and
-// frees the plug-in when it goes.
+// plug-in puts its pages into. The host shows the step from the step cell when
+// its timer fires ("Step N of 2", or the language file's [Host] StatusStep),
+// forwards size changes, asks the plug-in before closing (also when the
+// plug-in posts WM_CLOSE to the parent window) and frees the plug-in when it
+// goes.
+//
+// The plug-in may show a message box, and so run an event loop, while it lays
+// out its pages for a size change, that is inside the window's own layout. The
+// window lays out the parent window without an animation (whose state a
+// second size change from that loop would destroy under it).
 //
 // A file to open (`varnek FILE`) reaches the plug-in through the parent
 // window: before LoadForm the host sets the parent window's dynamic property
@@ -23,8 +29,18 @@ namespace varnek::host {
 class HostWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // `plugin` must be loaded and outlive the window.
-    HostWindow(PluginLibrary& plugin, QSize pageSize);
+    // The smallest page size at which the pages' layout holds.
+    static constexpr QSize kMinimumPageSize{600, 400};
+
+    // `plugin` must be loaded and outlive the window. The texts come from
+    // `languageFile` (the host folder's lang/zh-cn/Varnek.dll.ini by default).
+    HostWindow(PluginLibrary& plugin, QSize pageSize, const QString& languageFile = {});
+
+    // The first page size: `wanted`, made smaller where the window with its
+    // status bar and a frame of `frame` would not fit into `available`, and no
+    // smaller than kMinimumPageSize.
+    static QSize fitPageSize(QSize wanted, QSize available, int statusBarHeight,
+                             QSize frame = {16, 48});
     ~HostWindow() override;
 
     // The parent window's property that names a file to open at start.
@@ -41,6 +57,16 @@ public:
     // False when LoadForm answered false.
     bool start(const QByteArray& fileToOpen = {});
 
+    // Ends the host for a signal: ends the event loop with `exitStatus`, after
+    // which the window's destruction frees the pages (which stops a running
+    // cut, leaving no partial output and an existing target as it was, and
+    // removes the preview). A dialog or a wait of the plug-in that runs its own
+    // event loop at that moment is closed where it can be, and the loop ends
+    // once it has returned.
+    void quitOnSignal(int exitStatus);
+    // The status given to quitOnSignal; -1 before.
+    int quitStatus() const { return quitStatus_; }
+
     QWidget* parentWindow() const;
     QTimer* stepTimer() { return &stepTimer_; }
     int32_t stepCell() const { return stepCell_; }
@@ -56,6 +82,7 @@ private:
     void parentResized();
     void closeRequestedByPlugin();
     void freePlugin();
+    void finishQuit();
 
     PluginLibrary& plugin_;
     ParentWindow* parent_;  // owned by this window (the central widget)
@@ -63,6 +90,8 @@ private:
     QTimer stepTimer_;
     int32_t stepCell_ = 0;
     bool loaded_ = false;
+    QString stepFormat_;  // "%1" is the step
+    int quitStatus_ = -1;
 };
 
 }  // namespace varnek::host

@@ -4,18 +4,38 @@
 //
 //   varnek-host [--size WxH] [--screenshot FILE] [FILE]
 //   varnek-host --demo [--demo-dir DIR] [SOURCE]    one whole cut through the pages
+//   varnek-host --help | --version                  without a display
+//
+// SIGTERM, SIGINT and SIGHUP stop a running cut (no partial output, an existing
+// target kept), free the pages, which removes the preview, and end the host
+// with 128 + the signal's number.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 
+#include "ExitSignals.h"
 #include "HostDemo.h"
 #include "HostWindow.h"
 #include "PluginLibrary.h"
 
+#ifndef VARNEK_VERSION
+#define VARNEK_VERSION "0"
+#endif
+
 namespace {
+
+// The conversion engine decodes on one thread per core, and glibc would keep
+// one arena per thread that ever allocated: the resident memory after many
+// previews would stay at a multiple of the first. A few arenas serve them.
+constexpr int kMallocArenas = 2;
 
 constexpr QSize kDefaultPageSize{720, 550};
 constexpr int kScreenshotDelayMs = 500;
@@ -37,14 +57,14 @@ void fail(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("varnek-host"));
-    // The desktop entry the window belongs to (its icon and name in the shell).
-    QGuiApplication::setDesktopFileName(QStringLiteral("varnek"));
+    mallopt(M_ARENA_MAX, kMallocArenas);
+    QCoreApplication::setApplicationName(QStringLiteral("varnek-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNEK_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows the Varnek audio cutter."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption sizeOption(QStringLiteral("size"),
                                         QStringLiteral("Size of the plug-in's pages."),
                                         QStringLiteral("WxH"));
@@ -68,6 +88,29 @@ int main(int argc, char** argv) {
         QStringLiteral("file"),
         QStringLiteral("An audio or video file to open; with --demo, the demo's source."),
         QStringLiteral("[FILE]"));
+    // --help and --version are answered before the application connects to a
+    // display, so they work without one; everything else is read after Qt has
+    // taken its own options (-platform, -display...) out of argv.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all") {
+            QString text = parser.helpText();
+            text.replace(QStringLiteral("<executable_name>"),
+                         QFileInfo(QFile::decodeName(argv[0])).fileName());
+            std::fputs(qPrintable(text), stdout);
+            return 0;
+        }
+        if (arg == "--version" || arg == "-v") {
+            std::printf("varnek-host %s\n", VARNEK_VERSION);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    // The desktop entry the window belongs to (its icon and name in the shell).
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnek"));
+    varnek::host::ExitSignals exitSignals;
     // The arguments as Latin-1, one character per byte (Qt has taken its own options out of
     // argv): FILE's bytes come back unchanged by toLatin1(), whatever its name is.
     QStringList arguments;
@@ -101,6 +144,20 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varnek"), ownIcon));
 
     varnek::host::HostWindow window(plugin, pageSize);
+    if (!parser.isSet(sizeOption)) {
+        // The first size fits the screen (a scaled screen has fewer pixels of the pages' size).
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize fitted =
+                varnek::host::HostWindow::fitPageSize(pageSize, screen->availableGeometry().size(),
+                                                      window.statusBar()->sizeHint().height());
+            window.resize(fitted.width(),
+                          fitted.height() + window.statusBar()->sizeHint().height());
+        }
+    }
+    QObject::connect(&exitSignals, &varnek::host::ExitSignals::received, &window,
+                     [&window](int signal) {
+                         window.quitOnSignal(varnek::host::ExitSignals::exitStatusFor(signal));
+                     });
     window.show();
     QCoreApplication::processEvents();
     // With --demo the file is the demo's source, which the demo adds itself.

@@ -1,8 +1,9 @@
 // Times adding a source on the real editor page, from btnAddFileClick (the open dialog
 // answered at once) to the waveform shown and the player ready, and compares it in the same
 // run with the engine's preview conversion of the same file alone:
-//   - a 60-minute stereo MP3 (converted into the preview): the flow against the conversion,
-//     and what the flow adds to it;
+//   - a 60-minute stereo MP3 (converted into the preview) added first, into a window without a
+//     preview, then a second 60-minute MP3 added over it, replacing its preview: each add's
+//     flow against its conversion, and what the flow adds to it;
 //   - a 60-minute stereo WAV (its own preview): the flow in milliseconds, the dialog's 100 ms
 //     start delay included, against the conversion it saves;
 //   - the page's resident memory after the MP3 is loaded, against before.
@@ -32,6 +33,7 @@
 #include "engines/GlobalPlayer.h"
 #include "host/Plugin.h"
 #include "host/PluginEntry.h"
+#include "loading/LoadFiles.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "varnek/MediaGen.h"
 #include "varnek/platform/Component.h"
@@ -66,11 +68,13 @@ public:
     }
 };
 
-// 60 minutes of two voices over noise, stereo 44.1 kHz, made once with `encoder` at its defaults.
-bool MakeSource(const QString& path, const char* encoder) {
+// 60 minutes of two voices over noise, stereo 44.1 kHz, made once with `encoder` at its defaults
+// (or at `bitRate`).
+bool MakeSource(const QString& path, const char* encoder, int64_t bitRate = 0) {
     varnek::mediagen::SourceSpec spec;
     spec.seconds = kMinutes * 60;
     spec.encoder = encoder;
+    spec.bitRate = bitRate;
     return varnek::mediagen::makeSourceOnce(vp::toEnginePath(path).toStdString(), spec);
 }
 
@@ -85,13 +89,20 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The engine's preview conversion alone, as the analysis dialog sets it up.
+// The engine's preview conversion alone, as the analysis dialog sets it up, into a fresh
+// output (see TimedConversion).
 bool ConvertAlone(const QString& source, const QString& target) {
-    QFile::remove(target);
     EngineRun run;
     return run.setInput(vp::toEnginePath(source)) && run.setOutputFormat(AV_FORMAT_WAV) &&
            run.setAudio("pcm_s16le", 2, 44100, 16000) && run.setOutput(vp::toEnginePath(target)) &&
            run.convert() != 0;
+}
+
+// The conversion alone, timed; the earlier output's removal (the kernel freeing an hour's
+// pages) comes before the clock starts.
+double TimedConversion(const QString& source, const QString& target) {
+    QFile::remove(target);
+    return Seconds([&] { return ConvertAlone(source, target); });
 }
 
 // CPU time the calling thread has used, in seconds.
@@ -120,12 +131,16 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(folder)) return 1;
     // The preview and the registry live in the benchmark's folder.
     qputenv("TMPDIR", QFile::encodeName(folder));
+    qunsetenv("XDG_RUNTIME_DIR");
     qputenv("VARNEK_REGISTRY", QFile::encodeName(folder + "/registry.json"));
     QApplication app(argc, argv);
 
     const QString mp3 = folder + "/voices-60min.mp3";
+    const QString mp3Second = folder + "/voices-60min-192k.mp3";
     const QString wav = folder + "/voices-60min.wav";
-    if (!MakeSource(mp3, "libmp3lame") || !MakeSource(wav, "pcm_s16le")) {
+    // The second source: another file of the same length, at another bit rate.
+    if (!MakeSource(mp3, "libmp3lame") || !MakeSource(mp3Second, "libmp3lame", 192000) ||
+        !MakeSource(wav, "pcm_s16le")) {
         std::fprintf(stderr, "cannot make the sources\n");
         return 1;
     }
@@ -166,14 +181,23 @@ int main(int argc, char** argv) {
 
     const QString reference = folder + "/reference.wav";
     const long rssBefore = ResidentKb();
-    std::vector<double> mp3Flow, mp3Conversion, uiCpu;
+    // A window without a preview yet: the player and the view let go of the last one, which
+    // is deleted, as in a new window.
+    auto freshWindow = [&] {
+        TfrmLoadFiles::ReleasePreview();
+        TCutState::DeletePreviewFile(TCutState::TempPreviewName());
+    };
+    std::vector<double> firstFlow, firstConversion, secondFlow, secondConversion, uiCpu;
     long rssAfter = -1;
     for (int i = 0; i < kRuns; ++i) {
-        const double cpu = ThreadCpuSeconds();
-        mp3Flow.push_back(Seconds([&] { return add(mp3); }));
-        uiCpu.push_back(ThreadCpuSeconds() - cpu);
+        freshWindow();
+        firstFlow.push_back(Seconds([&] { return add(mp3); }));
         if (i == 0) rssAfter = ResidentKb();
-        mp3Conversion.push_back(Seconds([&] { return ConvertAlone(mp3, reference); }));
+        firstConversion.push_back(TimedConversion(mp3, reference));
+        const double cpu = ThreadCpuSeconds();
+        secondFlow.push_back(Seconds([&] { return add(mp3Second); }));
+        uiCpu.push_back(ThreadCpuSeconds() - cpu);
+        secondConversion.push_back(TimedConversion(mp3Second, reference));
     }
 
     // The stereo WAV: the first add makes the view's overview of the file; later adds of the
@@ -181,31 +205,35 @@ int main(int argc, char** argv) {
     const double wavFirst = Seconds([&] { return add(wav); });
     std::vector<double> wavFlow, wavConversion;
     for (int i = 0; i < kRuns; ++i) wavFlow.push_back(Seconds([&] { return add(wav); }));
-    for (int i = 0; i < kRuns; ++i)
-        wavConversion.push_back(Seconds([&] { return ConvertAlone(wav, reference); }));
+    for (int i = 0; i < kRuns; ++i) wavConversion.push_back(TimedConversion(wav, reference));
     QFile::remove(reference);
 
     const auto fail = [](const std::vector<double>& v) {
         return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
     };
-    if (wavFirst < 0 || fail(wavFlow) || fail(wavConversion) || fail(mp3Flow) ||
-        fail(mp3Conversion)) {
+    if (wavFirst < 0 || fail(wavFlow) || fail(wavConversion) || fail(firstFlow) ||
+        fail(firstConversion) || fail(secondFlow) || fail(secondConversion)) {
         std::fprintf(stderr, "an add or a conversion failed\n");
         return 1;
     }
-    const double mp3F = Median(mp3Flow), mp3C = Median(mp3Conversion);
     const double wavF = Median(wavFlow), wavC = Median(wavConversion);
-    std::printf("MP3: add flow %.2f s, conversion alone %.2f s, ratio %.3f (bound 1.25)\n", mp3F,
-                mp3C, mp3F / mp3C);
     // Each add is followed by its conversion alone, so their difference keeps little of the
     // machine's load: what the flow adds to the conversion.
-    std::vector<double> beyond;
-    for (int i = 0; i < kRuns; ++i) beyond.push_back(mp3Flow[i] - mp3Conversion[i]);
-    std::printf("     the flow beyond its conversion: %.0f ms (median of the %d pairs)\n",
-                Median(beyond) * 1000, kRuns);
-    std::printf(
-        "     the UI thread's own CPU time during the MP3 add flow: %.2f s (%.0f%% of it)\n",
-        Median(uiCpu), 100.0 * Median(uiCpu) / mp3F);
+    const auto report = [](const char* name, const std::vector<double>& flow,
+                           const std::vector<double>& conversion) {
+        std::vector<double> beyond;
+        for (size_t i = 0; i < flow.size(); ++i) beyond.push_back(flow[i] - conversion[i]);
+        const double f = Median(flow), c = Median(conversion);
+        std::printf(
+            "MP3, %s: add flow %.2f s, conversion alone %.2f s, ratio %.3f; the flow beyond its "
+            "conversion %.0f ms (median of the %zu pairs; bound 130 ms: the 100 ms start delay "
+            "and 30 ms)\n",
+            name, f, c, f / c, Median(beyond) * 1000, flow.size());
+    };
+    report("first add (no preview before)", firstFlow, firstConversion);
+    report("second add (replacing the first's preview)", secondFlow, secondConversion);
+    std::printf("     the UI thread's own CPU time during the second add: %.2f s (%.0f%% of it)\n",
+                Median(uiCpu), 100.0 * Median(uiCpu) / Median(secondFlow));
     std::printf(
         "WAV: first add %.0f ms, later adds %.0f ms (bound 250 ms, the 100 ms start delay "
         "included), conversion it saves %.2f s, ratio %.3f\n",

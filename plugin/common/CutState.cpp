@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/Folders.h"
 #include "editor/DateTime.h"
 #include "varnek/platform/FloatingPoint.h"
 #include "varnek/platform/Paths.h"
@@ -57,6 +58,17 @@ void TCutState::Reset() {
     CommonImageDir.clear();
 }
 
-QString TCutState::TempPreviewName() { return vp::tempFolder() + kTempPreviewFile; }
+QString TCutState::TempPreviewName(int64_t durationMs) {
+    // 16-bit stereo at 44.1 kHz, with room for the header and the view's overview chunk.
+    constexpr double kPreviewBytesPerMs = 44.1 * 4 * 1.05;
+    constexpr int64_t kPreviewExtraBytes = 1 << 20;
+    const int64_t bytes = durationMs > 0
+                              ? static_cast<int64_t>(std::min(
+                                    static_cast<double>(durationMs) * kPreviewBytesPerMs, 9.0e18)) +
+                                    kPreviewExtraBytes
+                              : 0;
+    const QString folder = PreviewFolder(bytes);
+    return folder.isEmpty() ? QString() : folder + kTempPreviewFile;
+}
 
 void TCutState::DeletePreviewFile(const QString& path) { vp::deleteFileNoFollow(path); }

@@ -83,8 +83,10 @@ public:
 
     static constexpr int32_t kMaxTrackOffset = 16777215;  // the largest widget coordinate
 
-    // The system temporary folder with its trailing separator, followed by "tavrin_AC.wav".
-    static QString TempPreviewName();
+    // "tavrin_AC.wav" in the process's own preview folder (PreviewFolder); empty
+    // when that folder cannot be made. With the source's duration, in a folder
+    // with room for a preview of that length.
+    static QString TempPreviewName(int64_t durationMs = 0);
     // Deletes the file at `path` without following a symbolic link: a link
     // planted there is removed, its target is left alone. A failure is ignored.
     static void DeletePreviewFile(const QString& path);

@@ -19,6 +19,8 @@
 #include "editor/DateTime.h"
 #include "editor/Step1.h"
 #include "engines/GlobalPlayer.h"
+#include "host/Plugin.h"
+#include "job/Step2.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Edit.h"
 #include "varnek/platform/Paths.h"
@@ -60,9 +62,10 @@ bool EditorEnabled(const TNewDateTime* editor) {
     return editor != nullptr && editor->HourEdit != nullptr && editor->HourEdit->isEnabled();
 }
 
-// "Caption (Key)", or the key alone for a button without a caption.
+// "What it does (Key)", or the text alone for a control without a key.
 QString WithShortcut(const QString& tip, const QKeySequence& key) {
     const QString keyText = key.toString(QKeySequence::NativeText);
+    if (keyText.isEmpty()) return tip;
     return tip.isEmpty() ? keyText : QStringLiteral("%1 (%2)").arg(tip, keyText);
 }
 
@@ -106,18 +109,37 @@ void TfrmStep1::SetupDesktop() {
 }
 
 void TfrmStep1::ShowShortcutsInTooltips() {
-    const struct {
-        varnek::skin::SkinButton* button;
-        QKeySequence key;
-    } tips[] = {
-        {btnPlay, QKeySequence(Qt::Key_Space)},
-        {btnPause, QKeySequence(Qt::Key_Space)},
-        {btnStop, QKeySequence(Qt::Key_Escape)},
-        {btnAddFile, QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {btnBrowse, QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {btnStart, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+    // What each control does, from the language file's [Tips], and its key.
+    const QString section = QStringLiteral("Tips");
+    const auto tip = [&](QWidget* w, const char* name, const QKeySequence& key = {}) {
+        if (w != nullptr) w->setToolTip(WithShortcut(LangText(section, QLatin1String(name)), key));
     };
-    for (const auto& t : tips) t.button->setToolTip(WithShortcut(t.button->text(), t.key));
+    tip(btnPlay, "btnPlay", QKeySequence(Qt::Key_Space));
+    tip(btnPause, "btnPause", QKeySequence(Qt::Key_Space));
+    tip(btnStop, "btnStop", QKeySequence(Qt::Key_Escape));
+    tip(btnAddFile, "btnAddFile", QKeySequence(Qt::CTRL | Qt::Key_O));
+    tip(btnBrowse, "btnBrowse", QKeySequence(Qt::CTRL | Qt::Key_S));
+    tip(btnStart, "btnStart", QKeySequence(Qt::CTRL | Qt::Key_Return));
+    tip(btnFindTarget, "btnFindTarget");
+    tip(btnStartUp, "btnStartUp");
+    tip(btnStartDown, "btnStartDown");
+    tip(btnEndUp, "btnEndUp");
+    tip(btnEndDown, "btnEndDown");
+    const auto editorTip = [&](TNewDateTime* editor, const char* name) {
+        if (editor == nullptr) return;
+        for (QWidget* field : {static_cast<QWidget*>(editor->HourEdit.data()),
+                               static_cast<QWidget*>(editor->MinuteEdit.data()),
+                               static_cast<QWidget*>(editor->SecondEdit.data()),
+                               static_cast<QWidget*>(editor->MillisecondEdit.data())})
+            tip(field, name);
+    };
+    editorTip(CutState.StartTimeEditor.get(), "StartTime");
+    editorTip(CutState.EndTimeEditor.get(), "EndTime");
+    if (frmStep2 != nullptr) {
+        tip(frmStep2->btnStop, "btnCutStop");
+        tip(frmStep2->btnReturn, "btnReturn");
+        tip(frmStep2->btnOpenOutFolder, "btnOpenOutFolder");
+    }
 }
 
 bool TfrmStep1::KeysAllowed() const {

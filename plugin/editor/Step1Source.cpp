@@ -191,13 +191,16 @@ void TfrmStep1::btnBrowseClick() {
 
 void TfrmStep1::btnFindTargetClick() {
     const QString output = edOutput->text();
-    if (vp::fileExists(output)) {
-        vp::shell().showItemInFolder(output);
-        return;
-    }
-    // The prompt, or a name whose file is gone: its folder, when it names one.
     const QString folder = FolderPart(output);
-    if (!folder.isEmpty()) vp::shell().openFolder(folder);
+    bool shown = true;
+    if (vp::fileExists(output))
+        shown = vp::shell().showItemInFolder(output);
+    else if (!folder.isEmpty())  // a name whose file is gone: its folder (the prompt names none)
+        shown = vp::shell().openFolder(folder);
+    // Neither the file manager nor xdg-open: the user still learns where the output is.
+    if (!shown)
+        ShowInformation(this, LangText(kInformation, QStringLiteral("strNoFileManager"))
+                                  .replace(QStringLiteral("%1"), folder));
 }
 
 void TfrmStep1::btnStartClick() {

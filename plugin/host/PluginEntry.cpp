@@ -114,8 +114,22 @@ void ChangeFormSize(int32_t width, int32_t height) {
     if (frmStep1 == nullptr) return;
     frmStep1->resize(width, height);
     if (frmStep2 != nullptr) frmStep2->resize(width, height);
-    vp::processMessages();
-    if (frmStep1 != nullptr) LayoutPages();
+    // The layout may show a message box (a preview that cannot be shown), whose
+    // event loop can bring the next size change: that one only resizes the
+    // pages, and the layout runs again for it once the running one has ended.
+    static bool layingOut = false;
+    static bool sizeChangedMeanwhile = false;
+    if (layingOut) {
+        sizeChangedMeanwhile = true;
+        return;
+    }
+    layingOut = true;
+    do {
+        sizeChangedMeanwhile = false;
+        vp::processMessages();
+        if (frmStep1 != nullptr) LayoutPages();
+    } while (sizeChangedMeanwhile && frmStep1 != nullptr);
+    layingOut = false;
 }
 
 bool IfCanClose() {
@@ -132,6 +146,8 @@ void FreeForm() {
     freeFormVariable(frmStep1, /*onlyIfVisible=*/false);
     freeFormVariable(frmStep2, /*onlyIfVisible=*/true);
     freeFormVariable(frmLoadSkins, /*onlyIfVisible=*/false);
+    // The preview goes with the pages; the next first show makes a new folder.
+    RemovePreviewFolder();
 }
 
 }  // namespace varnek::plugin

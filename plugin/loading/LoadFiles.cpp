@@ -7,12 +7,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/Folders.h"
 #include "common/Global.h"
 #include "common/PageControls.h"
 #include "common/PageStyle.h"
 #include "editor/Step1.h"
 #include "engines/GlobalAVC.h"
+#include "engines/GlobalPlayer.h"
 #include "host/Plugin.h"
+#include "loading/QORMMWAVEEDITXLib_TLB.h"
 #include "loading/SourceLoad.h"
 #include "varnek/platform/Desktop.h"
 #include "varnek/platform/Dialogs.h"
@@ -158,14 +161,31 @@ void TfrmLoadFiles::ProcessFiles() {
             CutState.PreviewWavPath = path;
             ready = true;
         } else {
-            CutState.PreviewWavPath = TCutState::TempPreviewName();
-            TCutState::DeletePreviewFile(CutState.PreviewWavPath);
+            CutState.PreviewWavPath = TCutState::TempPreviewName(CutState.SourceInfo.DurationMs);
+            ReleasePreview();
+            DiscardPreviewFile(CutState.PreviewWavPath);
             ready = ConverToWav(path, CutState.PreviewWavPath);
         }
         if (CutState.AbortFlag) break;
         if (ready) LoadSucceeded = 1;
     }
     load_.reset();
+}
+
+void TfrmLoadFiles::ReleasePreview() {
+    // The file's pages are freed by its last close: once the player and the
+    // view have let go of it, the deletion frees them before the conversion
+    // writes the new preview, not after it.
+    if (CutState.PlayerHandle != 0) {
+        VideoPlayer_CloseFile(CutState.PlayerHandle);
+        CutState.PlayerHandle = 0;
+    }
+    if (frmStep1 == nullptr || frmStep1->MMWaveEditX == nullptr) return;
+    try {
+        frmStep1->MMWaveEditX->OpenWaveFile(QString());  // no file: the view closes its own
+    } catch (const QORMMWAVEEDITXLib_TLB::EOleException&) {
+        // A view that cannot let go keeps its file open; the deletion still takes its name.
+    }
 }
 
 bool TfrmLoadFiles::WavReadersReadCodec(const char* codec) {
@@ -214,7 +234,7 @@ void TfrmLoadFiles::GetAudioInfo(const QString& path, TSourceAudioInfo& info) {
 int TfrmLoadFiles::PreviewWorker(EngineRun& run) { return run.convert(); }
 
 bool TfrmLoadFiles::ConverToWav(const QString& source, const QString& target) {
-    if (!vp::fileExists(source)) return false;
+    if (!vp::fileExists(source) || target.isEmpty()) return false;
     if (!vp::deleteFileNoFollow(target)) return false;
     // The source's analysis left it open on its handle; otherwise it is opened here.
     if (load_ == nullptr || load_->source() != source || !load_->inputAccepted()) {

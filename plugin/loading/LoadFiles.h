@@ -69,6 +69,9 @@ public:
     // true when the engine's conversion succeeded. A failed one leaves no
     // file at `target`. Runs on the handle that analysed `source`, when it did.
     bool ConverToWav(const QString& source, const QString& target);
+    // Closes the player's file and the view's file, so that deleting the
+    // previous preview frees it at once.
+    static void ReleasePreview();
     void anlyse_timeTimer();
     void btnCancelClick();
     void Image2MouseDown(Qt::MouseButton button, int x, int y);

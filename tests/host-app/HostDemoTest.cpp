@@ -10,6 +10,7 @@
 #include "support/HostFolder.h"
 #include "varnek/MediaGen.h"
 #include "varnek/platform/Paths.h"
+#include "varnek/platform/Profile.h"
 #include "varnek/platform/Shell.h"
 
 namespace vp = varnek::platform;
@@ -33,8 +34,14 @@ TEST(HostDemo, OneWholeCutThroughThePages) {
         EXPECT_TRUE(out.contains(QLatin1String(step))) << step;
     EXPECT_TRUE(
         out.contains(QStringLiteral("output: ") + folder + QStringLiteral("/demo-cut.mp3")));
-    EXPECT_TRUE(out.contains(QStringLiteral("the host says \"Step 2 of 2\"")));
-    EXPECT_TRUE(out.contains(QStringLiteral("the host says \"Step 1 of 2\"")));
+    // The host's status bar in the language of the language file.
+    const QString step = varnek::platform::readProfileString(
+        varnek::test::builtHostFolder() + QStringLiteral("lang/zh-cn/Varnek.dll.ini"),
+        QStringLiteral("Host"), QStringLiteral("StatusStep"), {});
+    ASSERT_TRUE(step.contains(QStringLiteral("%1")));
+    for (const int n : {2, 1})
+        EXPECT_TRUE(out.contains(QStringLiteral("the host says \"%1\"").arg(QString(step).arg(n))))
+            << n;
     for (const char* shot : {"demo-editor.png", "demo-job.png", "demo-result.png"})
         EXPECT_FALSE(QImage(folder + QLatin1Char('/') + QLatin1String(shot)).isNull()) << shot;
     EXPECT_EQ(QImage(folder + QStringLiteral("/demo-result.png")).size(), QSize(423, 176));

@@ -7,16 +7,21 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "HostWindow.h"
 #include "PluginLibrary.h"
+#include "ToneWav.h"
 #include "support/HostFolder.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Paths.h"
@@ -75,7 +80,83 @@ TEST_F(HostWindowTest, StartsReportsTheStepAndSizesThePages) {
     while (window.stepTimer()->isActive() && waited.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_FALSE(window.stepTimer()->isActive());
-    EXPECT_EQ(window.stepText(), QStringLiteral("Step 1 of 2"));
+    EXPECT_EQ(window.stepText(), QStringLiteral("Step 1 of 2"));  // no language file here
+}
+
+TEST_F(HostWindowTest, TheStepComesFromTheLanguageFileWithEnglishAsTheFallback) {
+    const QString shipped =
+        varnek::test::builtHostFolder() + QStringLiteral("lang/zh-cn/Varnek.dll.ini");
+    const QString noPattern = tmp_.filePath(QStringLiteral("nopattern.ini"));
+    {
+        QFile f(noPattern);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[host]\nstatusstep=Schritt\n");
+    }
+    const QString translated = varnek::platform::readProfileString(
+        shipped, QStringLiteral("Host"), QStringLiteral("StatusStep"), {});
+    ASSERT_TRUE(translated.contains(QStringLiteral("%1")));
+    const struct {
+        QString file;
+        QString expected;
+    } cases[] = {
+        {shipped, QString(translated).arg(1)},
+        {noPattern, QStringLiteral("Step 1 of 2")},  // a text without the step is not used
+        {tmp_.filePath(QStringLiteral("missing.ini")), QStringLiteral("Step 1 of 2")},
+    };
+    for (const auto& c : cases) {
+        varnek::host::HostWindow window(plugin_, {720, 550}, c.file);
+        window.show();
+        ASSERT_TRUE(window.start());
+        while (window.stepTimer()->isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(window.stepText(), c.expected) << c.file.toStdString();
+        EXPECT_TRUE(window.close());
+    }
+}
+
+TEST_F(HostWindowTest, TheFirstSizeFitsTheScreenAndNoSizeGoesBelowTheMinimum) {
+    using varnek::host::HostWindow;
+    const QSize min = HostWindow::kMinimumPageSize;
+    // 720 x 550 on a 2x screen of 1920 x 1000 physical pixels, a panel taking 40.
+    EXPECT_EQ(HostWindow::fitPageSize({720, 550}, {960, 480}, 20, {16, 48}), QSize(720, 412));
+    EXPECT_EQ(HostWindow::fitPageSize({720, 550}, {1920, 1040}, 20, {16, 48}), QSize(720, 550));
+    EXPECT_EQ(HostWindow::fitPageSize({720, 550}, {500, 300}, 20, {16, 48}), min);
+
+    HostWindow window(plugin_, {300, 200});
+    window.show();
+    ASSERT_TRUE(window.start());
+    EXPECT_EQ(window.parentWindow()->size(), min);
+    window.resize(100, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(window.parentWindow()->size(), min);
+    QWidget* page1 = window.parentWindow()->findChild<QWidget*>(QStringLiteral("frmStep1"));
+    ASSERT_NE(page1, nullptr);
+    EXPECT_EQ(page1->size(), min);
+
+    // At the minimum the cut bar's labels keep clear of each other and of the time editors.
+    QWidget* bar = page1->findChild<QWidget*>(QStringLiteral("pnCutCtrl"));
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::pair<QString, QRect>> labels, editors;
+    for (QWidget* w : bar->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        const QRect r(w->mapTo(bar, QPoint(0, 0)), w->size());
+        if (name == "lbStartTime" || name == "lbEndTime" || name == "lbDuration" ||
+            name == "lblLength")
+            labels.emplace_back(name, r);
+        else if (name.endsWith(QStringLiteral("Edit")) || name.startsWith(QStringLiteral("Border")))
+            editors.emplace_back(name, r);
+    }
+    ASSERT_EQ(labels.size(), 4u);
+    ASSERT_FALSE(editors.empty());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE(labels[i].second.intersects(labels[j].second))
+                << labels[i].first.toStdString() << " over " << labels[j].first.toStdString();
+        for (const auto& [name, r] : editors)
+            EXPECT_FALSE(labels[i].second.intersects(r))
+                << labels[i].first.toStdString() << " over " << name.toStdString();
+    }
+    EXPECT_TRUE(window.close());
 }
 
 TEST_F(HostWindowTest, ResizingTwiceGivesTheSameLayout) {
@@ -165,38 +246,6 @@ private:
     std::vector<QString>* texts_;
 };
 
-// One second of two tones over a little noise, 16-bit stereo at 44100 Hz.
-bool WriteWav(const QString& path) {
-    constexpr int kRate = 44100, kFrames = kRate;
-    QByteArray samples;
-    uint32_t noise = 12345;
-    for (int i = 0; i < kFrames; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const double t = double(i) / kRate;
-        const double v = 0.3 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
-                         0.02 * (double(noise >> 16) / 32768.0 - 1.0);
-        const qint16 s = qint16(std::lround(v * 32767));
-        for (int c = 0; c < 2; ++c) samples.append(reinterpret_cast<const char*>(&s), 2);
-    }
-    auto le32 = [](uint32_t v) {
-        const uint32_t x = qToLittleEndian(v);
-        return QByteArray(reinterpret_cast<const char*>(&x), 4);
-    };
-    auto le16 = [](uint16_t v) {
-        const uint16_t x = qToLittleEndian(v);
-        return QByteArray(reinterpret_cast<const char*>(&x), 2);
-    };
-    QByteArray wav = "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) +
-                     le16(2) + le32(kRate) + le32(kRate * 4) + le16(4) + le16(16) + "data" +
-                     le32(samples.size()) + samples;
-    // By the name's bytes: a name that is not UTF-8 names this file, not another.
-    const int fd = ::open(varnek::platform::toEnginePath(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, wav.constData(), wav.size()) == wav.size();
-    return ::close(fd) == 0 && written;
-}
-
 }  // namespace
 
 // `varnek FILE`: the host hands FILE to the plug-in, whose page adds it as if it had been
@@ -250,4 +299,132 @@ TEST_F(HostWindowTest, AFileNamedAtStartIsAddedThroughThePagesOwnFlow) {
         EXPECT_TRUE(window.close());
     }
     varnek::platform::setDialogService(nullptr);
+}
+
+namespace {
+
+// Message boxes that run their own event loop, as real ones do; `during` runs inside it (the
+// user moving and resizing the window while the box is up).
+class NestedLoopDialogs : public RecordingDialogs {
+public:
+    using RecordingDialogs::RecordingDialogs;
+    std::function<void()> during;
+    varnek::platform::MessageAnswer messageBox(QWidget* owner, const QString& caption,
+                                               const QString& text,
+                                               varnek::platform::MessageIcon icon,
+                                               varnek::platform::MessageButtons buttons) override {
+        RecordingDialogs::messageBox(owner, caption, text, icon, buttons);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [this, &loop] {
+            if (during) during();
+            loop.quit();
+        });
+        loop.exec();
+        return varnek::platform::MessageAnswer::Ok;
+    }
+};
+
+}  // namespace
+
+// The view's file gone, a resize reloads it and shows the "Except" box inside the resize; the
+// box's own loop resizes the window again.
+// A source that is converted into a preview (kept in the test's folder), and message boxes
+// that run their own loop.
+class HostPreviewTest : public HostWindowTest {
+protected:
+    void SetUp() override {
+        HostWindowTest::SetUp();
+        auto service = std::make_unique<NestedLoopDialogs>(&boxes);
+        dialogs = service.get();
+        varnek::platform::setDialogService(std::move(service));
+        ASSERT_TRUE(WriteWav(source, 1));
+    }
+    void TearDown() override {
+        varnek::platform::setDialogService(nullptr);
+        HostWindowTest::TearDown();
+    }
+    // This process's preview folder in the test's folder.
+    QString previewFolder() const {
+        const QStringList folders =
+            QDir(tmp_.path()).entryList({QStringLiteral("varnek-*")}, QDir::Dirs);
+        return folders.size() == 1 ? tmp_.filePath(folders[0]) : QString();
+    }
+
+    varnek::test::ScopedEnv tmpEnv_{"TMPDIR", tmp_.path()};
+    varnek::test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", nullptr};
+    const QString source = tmp_.filePath(QStringLiteral("mono.wav"));
+    std::vector<QString> boxes;
+    NestedLoopDialogs* dialogs = nullptr;  // owned by the dialog service
+};
+
+TEST_F(HostPreviewTest, TheExceptBoxInsideAResizeRunsItsLoopAndThePagesSurvive) {
+    {
+        varnek::host::HostWindow window(plugin_, {720, 550});
+        window.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window.start(varnek::platform::toEnginePath(source)));
+        QApplication::processEvents();
+        auto* edFile = window.parentWindow()->findChild<QLineEdit*>(QStringLiteral("edFile"));
+        ASSERT_NE(edFile, nullptr);
+        ASSERT_EQ(edFile->text(), source);
+        const QString folder = previewFolder();
+        ASSERT_FALSE(folder.isEmpty());
+        ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/tavrin_AC.wav")));
+
+        const int bar = window.statusBar()->height();
+        int step = 0;
+        // The first two boxes each see the window resized again; every size change lays the
+        // pages out once more, so each brings its own box, shown after the one before.
+        dialogs->during = [&] {
+            if (++step > 2) return;
+            window.resize(800 + step, 600 + bar);
+            QApplication::processEvents();
+        };
+        window.resize(760, 580 + bar);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        ASSERT_FALSE(boxes.empty());
+        for (const QString& b : boxes) EXPECT_EQ(b, QStringLiteral("Except"));
+        EXPECT_GE(step, 1);
+        // The pages follow the next size change as ever.
+        dialogs->during = nullptr;
+        window.resize(700, 500 + bar);
+        QApplication::processEvents();
+        EXPECT_EQ(window.parentWindow()->size(), QSize(700, 500));
+        QWidget* page1 = window.parentWindow()->findChild<QWidget*>(QStringLiteral("frmStep1"));
+        ASSERT_NE(page1, nullptr);
+        EXPECT_EQ(page1->size(), window.parentWindow()->size());
+        EXPECT_TRUE(window.close());
+    }
+}
+
+// A signal while a box of the plug-in runs its own loop inside the host's: the box is closed,
+// the host's loop ends with the signal's status once the box has returned, and the pages
+// (with the preview's folder) go with the window.
+TEST_F(HostPreviewTest, ASignalUnderABoxEndsTheLoopAfterItAndThePagesGoWithTheWindow) {
+    auto owned = std::make_unique<varnek::host::HostWindow>(plugin_, QSize(720, 550));
+    varnek::host::HostWindow& window = *owned;
+    window.show();
+    ASSERT_TRUE(window.start(varnek::platform::toEnginePath(source)));
+    QApplication::processEvents();
+    const QString folder = previewFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/tavrin_AC.wav")));
+
+    bool pagesDuringBox = false;
+    dialogs->during = [&] {
+        window.quitOnSignal(130);
+        QApplication::processEvents();
+        pagesDuringBox =
+            window.parentWindow()->findChild<QWidget*>(QStringLiteral("frmStep1")) != nullptr;
+    };
+    QEventLoop hostLoop;  // the host's own loop, as app.exec() runs it
+    const int bar = window.statusBar()->height();
+    QTimer::singleShot(0, &window, [&] { window.resize(780, 590 + bar); });  // brings the box
+    EXPECT_EQ(hostLoop.exec(), 130);
+    EXPECT_EQ(boxes, std::vector<QString>{QStringLiteral("Except")});
+    EXPECT_TRUE(pagesDuringBox);  // not freed under the box
+    EXPECT_EQ(window.quitStatus(), 130);
+    // The window goes as main() ends, and the pages and the preview's folder with it.
+    owned.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -3,7 +3,8 @@
 // host does (TotalSteps, LoadForm, ChangeFormSize, FreeForm), inside a parent
 // window of the host's size, with the built host folder (artwork, language
 // file, waveform component) or another folder, a per-test registry in which
-// the waveform component is registered, and a per-test temporary folder.
+// the waveform component is registered, and a per-test temporary folder (which also holds the
+// preview's folder).
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,6 @@ class PagesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
-        savedTmp_ = qgetenv("TMPDIR");
-        qputenv("TMPDIR", tmp_.path().toLocal8Bit());
         QString error;
         ASSERT_TRUE(varnek::platform::registerComponentFile(
             varnek::test::builtHostFolder() + QStringLiteral("MMWaveEditX.ocx"), false, &error))
@@ -44,10 +43,6 @@ protected:
         SetHostAppWindow(nullptr);
         varnek::platform::overrideHostExeFolder({});
         CutState.Reset();
-        if (savedTmp_.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp_);
     }
 
     // Creates and shows the pages through LoadForm; the editor's first show
@@ -68,7 +63,9 @@ protected:
 
     QTemporaryDir tmp_ = varnek::test::makeTempDir("pages-XXXXXX");
     varnek::test::ScopedRegistry registry_{tmp_};
-    QByteArray savedTmp_;
+    // The preview's folder is made in the test's temporary folder.
+    varnek::test::ScopedEnv tmpEnv_{"TMPDIR", tmp_.path()};
+    varnek::test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", nullptr};
     int32_t cell_ = 0;
     QWidget parent_;
 };

@@ -2,6 +2,7 @@
 // Test fixtures shared by the plug-in's and the host's tests: the built host
 // folder, a per-test registry file and temporary folders.
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -33,6 +34,31 @@ public:
 
 private:
     QString file_;
+};
+
+// Sets an environment variable (unsets it for a null `value`) for the lifetime
+// of the object, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString* value) : name_(name), saved_(qgetenv(name)) {
+        if (value != nullptr)
+            qputenv(name, value->toLocal8Bit());
+        else
+            qunsetenv(name);
+    }
+    ScopedEnv(const char* name, const QString& value) : ScopedEnv(name, &value) {}
+    ~ScopedEnv() {
+        if (saved_.isNull())
+            qunsetenv(name_);
+        else
+            qputenv(name_, saved_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    QByteArray saved_;
 };
 
 }  // namespace varnek::test

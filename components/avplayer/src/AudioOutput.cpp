@@ -61,6 +61,9 @@ bool AudioOutput::initSubsystem(const char* forcedDriver) noexcept {
         // Overrides SDL_AUDIODRIVER for this one initialisation only.
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, forcedDriver, SDL_HINT_OVERRIDE);
     }
+    // The audio subsystem brings up SDL's events, which would otherwise catch SIGINT and
+    // SIGTERM for themselves: the process that loads the engine keeps its own signals.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     subsystem_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (forcedDriver != nullptr) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     return subsystem_;

@@ -50,6 +50,11 @@ void WaveEditControl::raise(int32_t dispid, const std::vector<QVariant>& args) c
 
 bool WaveEditControl::openWaveFile(const QString& path, QString* error) {
     if (!view_) return fail(error, QStringLiteral("the control's window is gone"));
+    if (path.isEmpty()) {
+        // No file: the view lets go of the one it shows (its owner is about to replace it).
+        view_->setSource({});
+        return true;
+    }
     const QString absolute = QFileInfo(path).absoluteFilePath();
     std::string why;
     std::unique_ptr<WavReader> reader =

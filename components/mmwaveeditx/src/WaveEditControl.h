@@ -51,6 +51,7 @@ public:
     void setEventSink(EventSink sink) override { sink_ = std::move(sink); }
 
 private:
+    // An empty path closes the file shown (the view then shows none).
     bool openWaveFile(const QString& path, QString* error);
     void raise(int32_t dispid, const std::vector<QVariant>& args) const;
 

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -329,6 +330,18 @@ TEST_F(PlayerApi, PlaysEveryFormatAtItsOwnRateAndLayout) {
         ASSERT_EQ(VideoPlayer_Play_InMillisecond(h, 700, 850, 0, 0), 1);
         expectRisingUntilStopped(h, 700, 850);
         EXPECT_EQ(timeOf(h), 850);
+    }
+}
+
+TEST_F(PlayerApi, PlayingLeavesTheProcessItsOwnSignals) {
+    // SDL's events, brought up with its audio, would catch SIGINT and SIGTERM themselves.
+    const int32_t h = open("pcm16.wav");
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(VideoPlayer_Play_InMillisecond(h, 0, 50, 0, 0), 1);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
     }
 }
 

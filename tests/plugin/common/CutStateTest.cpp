@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "common/CutState.h"
+#include "common/Folders.h"
 #include "support/HostFolder.h"
 
 namespace {
@@ -86,23 +87,83 @@ TEST_F(CutStateTest, SlipOffsetTruncatesAndIsZeroWithoutDuration) {
 
 class PreviewFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp_.isValid());
-        saved_ = qgetenv("TMPDIR");
-        qputenv("TMPDIR", tmp_.path().toLocal8Bit());
-    }
-    void TearDown() override {
-        if (saved_.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", saved_);
-    }
+    void TearDown() override { RemovePreviewFolder(); }
     QTemporaryDir tmp_ = varnek::test::makeTempDir("preview-XXXXXX");
-    QByteArray saved_;
+    varnek::test::ScopedEnv tmpEnv_{"TMPDIR", tmp_.path()};
+    varnek::test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", nullptr};
 };
 
-TEST_F(PreviewFileTest, NameIsInTheTemporaryFolder) {
-    EXPECT_EQ(TCutState::TempPreviewName(), QDir(tmp_.path()).filePath("tavrin_AC.wav"));
+TEST_F(PreviewFileTest, NameIsInAFolderOfTheProcessInTheRuntimeOrElseTheTemporaryFolder) {
+    const QString runtime = tmp_.filePath("runtime");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    for (const QString* xdg : {static_cast<const QString*>(nullptr), &runtime}) {
+        varnek::test::ScopedEnv env("XDG_RUNTIME_DIR", xdg);
+        const QString name = TCutState::TempPreviewName();
+        const QFileInfo info(name);
+        EXPECT_EQ(info.fileName(), "tavrin_AC.wav");
+        EXPECT_EQ(QFileInfo(info.absolutePath()).absolutePath(), xdg ? runtime : tmp_.path());
+        EXPECT_TRUE(QFileInfo(info.absolutePath()).isDir());
+        EXPECT_EQ(TCutState::TempPreviewName(), name);  // one folder for the process
+        RemovePreviewFolder();
+        EXPECT_FALSE(QFileInfo::exists(info.absolutePath()));
+    }
+    // A runtime folder that cannot hold it: the temporary folder.
+    const QString file = tmp_.filePath("a-file");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    varnek::test::ScopedEnv env("XDG_RUNTIME_DIR", file);
+    EXPECT_EQ(QFileInfo(QFileInfo(TCutState::TempPreviewName()).absolutePath()).absolutePath(),
+              tmp_.path());
+}
+
+TEST_F(PreviewFileTest, APreviewTheRuntimeFolderHasNoRoomForGoesToTheTemporaryFolder) {
+    const QString runtime = tmp_.filePath("runtime");
+    const QString temp = tmp_.filePath("temp");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_TRUE(QDir().mkdir(temp));
+    varnek::test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+    varnek::test::ScopedEnv tmpdir("TMPDIR", temp);
+    const auto base = [](const QString& name) {
+        return QFileInfo(QFileInfo(name).absolutePath()).absolutePath();
+    };
+    const QString small = TCutState::TempPreviewName(60 * 1000);  // a minute has room
+    EXPECT_EQ(base(small), runtime);
+    // A thousand years of preview: no file system here has room for it.
+    const QString huge = TCutState::TempPreviewName(int64_t(1000) * 365 * 24 * 3600 * 1000);
+    EXPECT_EQ(base(huge), temp);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(small).absolutePath()));  // the first folder went
+    EXPECT_EQ(TCutState::TempPreviewName(), huge);  // and the preview stays where it went
+}
+
+TEST_F(PreviewFileTest, AFolderRemovedMeanwhileIsMadeAgain) {
+    const QString folder = QFileInfo(TCutState::TempPreviewName()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_TRUE(QFileInfo(QFileInfo(TCutState::TempPreviewName()).absolutePath()).isDir());
+}
+
+TEST_F(PreviewFileTest, ADiscardedPreviewFreesItsNameAtOnceAndALinkKeepsItsTarget) {
+    const QString name = TCutState::TempPreviewName();
+    const QString target = tmp_.filePath("precious.wav");
+    for (const QString& file : {name, target}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+    }
+    DiscardPreviewFile(name);
+    EXPECT_FALSE(QFileInfo::exists(name));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()),
+              0);
+    DiscardPreviewFile(name);  // waits for the removal of the one before
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    DiscardPreviewFile(name);  // nothing there: nothing happens
+    const QString folder = QFileInfo(name).absolutePath();
+    RemovePreviewFolder();  // after the last removal has ended
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("RIFF"));
 }
 
 TEST_F(PreviewFileTest, StaleFileIsDeleted) {

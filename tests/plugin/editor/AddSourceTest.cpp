@@ -4,13 +4,16 @@
 // The dialog interface answers the file dialogs and message boxes; the
 // sources are made with the ffmpeg command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <memory>
+#include <thread>
 
 #include "PageFixture.h"
 #include "PageMedia.h"
@@ -42,6 +45,7 @@ public:
         QStringList shown;
         QStringList opened;
         int programs = 0;
+        bool works = true;  // false: neither the file manager nor xdg-open answers
     };
     explicit RecordingShell(Log* log) : log_(log) {}
     bool startProgram(const QString&, const QStringList&, bool, int*) override {
@@ -50,11 +54,11 @@ public:
     }
     bool showItemInFolder(const QString& file) override {
         log_->shown << file;
-        return true;
+        return log_->works;
     }
     bool openFolder(const QString& folder) override {
         log_->opened << folder;
-        return true;
+        return log_->works;
     }
 
 private:
@@ -240,6 +244,53 @@ TEST_F(AddSourceTest, AnMp3AfterAStereoWavLeavesTheWavAndALinkAtThePreviewNameAl
     QFile t(target);
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_EQ(t.readAll(), "keep me");
+}
+
+namespace {
+
+// Whether a descriptor of this process refers to the file with this identity.
+bool OpenHere(dev_t dev, ino_t ino) {
+    for (const QString& fd :
+         QDir(QStringLiteral("/proc/self/fd"))
+             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st {};
+        if (::fstat(fd.toInt(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(AddSourceTest, ThePreviousPreviewIsLetGoAndDeletedBeforeTheNextConversion) {
+    Add(Make("first.mp3"));
+    const QString preview = TCutState::TempPreviewName();
+    ASSERT_EQ(CutState.PreviewWavPath, preview);
+    struct stat old {};
+    ASSERT_EQ(::stat(QFile::encodeName(preview).constData(), &old), 0);
+    ASSERT_TRUE(OpenHere(old.st_dev, old.st_ino));  // the view and the player show it
+
+    const QString next = Make("next.mp3", 300);
+    bool sawConversion = false;
+    bool letGo = false;
+    Watch().whileShown = [&](TfrmLoadFiles&) {
+        if (CutState.PreviewConvertHandle == 0) return false;
+        sawConversion = true;
+        // The view's last close of a file runs on a thread of its own: wait for it, while the
+        // conversion runs.
+        QElapsedTimer waited;
+        waited.start();
+        while (OpenHere(old.st_dev, old.st_ino) && waited.elapsed() < 10000)
+            std::this_thread::yield();
+        letGo = !OpenHere(old.st_dev, old.st_ino) && CutState.PreviewConvertHandle != 0;
+        return true;
+    };
+    Add(next);
+    EXPECT_TRUE(sawConversion);
+    EXPECT_TRUE(letGo);
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_EQ(CutState.PreviewWavPath, preview);
+    EXPECT_NE(CutState.PlayerHandle, 0);
+    EXPECT_NEAR(double(CutState.SourceDurationMs), 300000.0, 100.0);
 }
 
 TEST_F(AddSourceTest, CancelDuringTheConversionAnsweredNoThenYes) {
@@ -506,6 +557,17 @@ TEST_F(AddSourceTest, FindTargetShowsTheFileOrItsFolderAndNothingForThePrompt) {
     f.close();
     frmStep1->btnFindTargetClick();
     EXPECT_EQ(shell_.shown, QStringList{Path("cut.mp3")});
+    EXPECT_TRUE(dialogs_.boxes.empty());
+
+    // Nothing that can show it: a message names the folder, for the file and for its folder.
+    shell_.works = false;
+    const QString expected = LangText("Information", "strNoFileManager")
+                                 .replace(QStringLiteral("%1"), tmp_.path() + "/");
+    ASSERT_TRUE(expected.contains(tmp_.path()));
+    frmStep1->btnFindTargetClick();
+    ASSERT_TRUE(f.remove());
+    frmStep1->btnFindTargetClick();
+    EXPECT_EQ(BoxTexts(), std::vector<QString>(2, expected));
 }
 
 // Loads `path` into the view as the add flow does, and returns the step it fits at.

@@ -1,8 +1,10 @@
 // The editor page as LoadForm makes it: its components, its first show, and
 // the layout of both pages at the host's sizes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -102,26 +104,40 @@ TEST_F(EditorPageTest, ComponentsCarryTheirNamesKindsAndSkinSections) {
 }
 
 TEST_F(EditorPageTest, FirstShowSetsUpThePageOnce) {
-    // A stale preview file and a link planted at the preview name are removed.
-    const QString preview = tmp_.filePath("tavrin_AC.wav");
+    // The folder an instance now gone left, with its preview and a link planted in it, is
+    // reclaimed; the link's target stays.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString stale = tmp_.filePath(QStringLiteral("varnek-%1-5").arg(ended));
     const QString target = tmp_.filePath("target.wav");
-    {
-        QFile f(target);
+    ASSERT_TRUE(QDir().mkdir(stale));
+    for (const QString& file : {target, stale + "/tavrin_AC.wav"}) {
+        QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("source");
     }
-    ASSERT_EQ(
-        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(preview).constData()),
-        0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(stale + "/planted.wav").constData()),
+              0);
     CutState.PlayerHandle = 7;
     CreatePages();
     TfrmStep1& p = *frmStep1;
     EXPECT_FALSE(p.FirstShow);
     EXPECT_EQ(cell_, 1);
     EXPECT_EQ(CutState.PlayerHandle, 0);
-    EXPECT_EQ(CutState.PreviewWavPath, preview);
-    EXPECT_FALSE(QFileInfo(preview).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(target));
+    // The preview's name: in a folder of this process's own, which only this user can enter.
+    const QFileInfo preview(CutState.PreviewWavPath);
+    EXPECT_EQ(preview.fileName(), "tavrin_AC.wav");
+    EXPECT_EQ(preview.dir().dirName().section('-', 0, 1),
+              QStringLiteral("varnek-%1").arg(getpid()));
+    EXPECT_EQ(preview.dir().absolutePath().section('/', 0, -2), tmp_.path());
+    EXPECT_EQ(QFile::permissions(preview.absolutePath()), QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ExeOwner | QFile::ReadUser |
+                                                              QFile::WriteUser | QFile::ExeUser);
+    EXPECT_FALSE(preview.exists());
     EXPECT_EQ(CutState.VideoImageDir, varnek::test::builtHostFolder() + "Images/Video/");
     EXPECT_EQ(CutState.CommonImageDir, varnek::test::builtHostFolder() + "Images/Common/");
 

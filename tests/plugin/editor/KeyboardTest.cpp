@@ -8,6 +8,9 @@
 #include <QApplication>
 
 #include "SourceFixture.h"
+#include "common/LangText.h"
+#include "editor/DateTime.h"
+#include "job/Step2.h"
 #include "loading/LoadFiles.h"
 
 namespace {
@@ -218,24 +221,41 @@ TEST_F(KeyboardTest, KeysAreInertInATimeFieldUnderADialogAndDuringACut) {
     EXPECT_EQ(dialogs_.openTitles.size(), 2u);
 }
 
-TEST_F(KeyboardTest, TheButtonsTooltipsShowTheirKeys) {
+TEST_F(KeyboardTest, EveryButtonAndTimeEditorSaysWhatItDoesAndItsKey) {
     TfrmStep1& p = page();
+    const QKeySequence none;
     const struct {
-        vp::Button* button;
+        QWidget* control;
+        const char* tip;
         QKeySequence key;
     } cases[] = {
-        {p.btnPlay, QKeySequence(Qt::Key_Space)},
-        {p.btnPause, QKeySequence(Qt::Key_Space)},
-        {p.btnStop, QKeySequence(Qt::Key_Escape)},
-        {p.btnAddFile, QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {p.btnBrowse, QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {p.btnStart, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+        {p.btnPlay, "btnPlay", QKeySequence(Qt::Key_Space)},
+        {p.btnPause, "btnPause", QKeySequence(Qt::Key_Space)},
+        {p.btnStop, "btnStop", QKeySequence(Qt::Key_Escape)},
+        {p.btnAddFile, "btnAddFile", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {p.btnBrowse, "btnBrowse", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {p.btnStart, "btnStart", QKeySequence(Qt::CTRL | Qt::Key_Return)},
+        {p.btnFindTarget, "btnFindTarget", none},
+        {p.btnStartUp, "btnStartUp", none},
+        {p.btnStartDown, "btnStartDown", none},
+        {p.btnEndUp, "btnEndUp", none},
+        {p.btnEndDown, "btnEndDown", none},
+        {CutState.StartTimeEditor->HourEdit, "StartTime", none},
+        {CutState.StartTimeEditor->MillisecondEdit, "StartTime", none},
+        {CutState.EndTimeEditor->MinuteEdit, "EndTime", none},
+        {CutState.EndTimeEditor->SecondEdit, "EndTime", none},
+        {frmStep2->btnStop, "btnCutStop", none},
+        {frmStep2->btnReturn, "btnReturn", none},
+        {frmStep2->btnOpenOutFolder, "btnOpenOutFolder", none},
     };
     for (const auto& c : cases) {
-        const QString key = c.key.toString(QKeySequence::NativeText);
-        EXPECT_TRUE(c.button->toolTip().contains(key))
-            << c.button->objectName().toStdString() << ": " << c.button->toolTip().toStdString();
+        ASSERT_NE(c.control, nullptr) << c.tip;
+        const QString text = LangText("Tips", c.tip);
+        ASSERT_NE(text, "1.1") << c.tip;  // the language file has it
+        const QString expected =
+            c.key.isEmpty()
+                ? text
+                : QStringLiteral("%1 (%2)").arg(text, c.key.toString(QKeySequence::NativeText));
+        EXPECT_EQ(c.control->toolTip(), expected) << c.control->objectName().toStdString();
     }
-    // A captioned button keeps its caption in front of the key.
-    EXPECT_TRUE(p.btnAddFile->toolTip().startsWith(p.btnAddFile->text()));
 }

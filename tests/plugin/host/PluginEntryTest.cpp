@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "common/CutState.h"
 #include "editor/Step1.h"
 #include "host/LoadSkinsFrm.h"
 #include "host/Plugin.h"
@@ -81,6 +82,8 @@ protected:
     QString hostFolder_ = varnek::test::builtHostFolder();
     QTemporaryDir tmp_ = varnek::test::makeTempDir("host-XXXXXX");
     varnek::test::ScopedRegistry registry_{tmp_};
+    varnek::test::ScopedEnv tmpEnv_{"TMPDIR", tmp_.path()};
+    varnek::test::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", nullptr};
     int starts_ = 0;
     RecordingShell* shell_ = nullptr;
     QWidget parent_;
@@ -216,7 +219,10 @@ TEST_F(PluginEntryTest, IfCanCloseWithoutAJobFreesEverythingAndFreeFormThenDoesN
     ASSERT_TRUE(registerWaveEditor());
     plugin::TotalSteps(&hostTimer_, &cell_);
     ASSERT_TRUE(plugin::LoadForm(&parent_, &parent_, 720, 550));
+    const QString previewFolder = QFileInfo(CutState.PreviewWavPath).absolutePath();
+    EXPECT_TRUE(QFileInfo(previewFolder).isDir());
     EXPECT_TRUE(plugin::IfCanClose());
+    EXPECT_FALSE(QFileInfo::exists(previewFolder));  // the preview's folder goes with the pages
     EXPECT_EQ(frmStep1, nullptr);
     EXPECT_EQ(frmStep2, nullptr);
     EXPECT_EQ(frmLoadSkins, nullptr);
