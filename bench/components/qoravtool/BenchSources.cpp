@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "varnek/MediaGen.h"
+
 extern char** environ;
 
 namespace qoravtool::bench {
@@ -60,16 +62,9 @@ bool makeSource(const fs::path& path, const SourceKind& kind, int seconds) {
     // scale), a low tone that glides or wobbles, and a noise floor whose level breathes with a
     // period of six seconds, as a room or a mix does. The changing noise makes the AAC encoder
     // substitute noise in a third of its stretches or so.
-    const std::string voices =
-        "aevalsrc=exprs="
-        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*220*pow(2\\,floor(mod(t*2\\,8))/12)*t)+"
-        "0.12*sin(2*PI*(110+20*sin(t/7))*t)+0.02*(1+sin(t))*(2*random(0)-1)|"
-        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,5))/12)*t)+"
-        "0.12*sin(2*PI*165*t+sin(t))+0.02*(1+sin(t))*(2*random(1)-1)"
-        ":s=44100:d=" +
-        std::to_string(seconds);
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                  "-y",     "-f",       "lavfi",        "-i",        voices};
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    const auto voices = varnek::mediagen::voicesOverNoiseLavfi(seconds);
+    argv.insert(argv.end(), voices.begin(), voices.end());
     argv.insert(argv.end(), kind.codec.begin(), kind.codec.end());
     const fs::path partial = path.string() + ".part" + path.extension().string();
     argv.push_back(partial.string());

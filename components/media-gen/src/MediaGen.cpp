@@ -14,6 +14,8 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace varnek::mediagen {
 namespace {
@@ -218,6 +220,19 @@ bool makeSourceOnce(const std::string& path, const SourceSpec& spec) {
     if (writeVoicesOverNoise(path, spec, &why)) return true;
     std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
     return false;
+}
+
+std::vector<std::string> voicesOverNoiseLavfi(double seconds, int sampleRate) {
+    // The formula of voicesOverNoiseSample, in the expression language of aevalsrc.
+    const std::string voices =
+        "aevalsrc=exprs="
+        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*220*pow(2\\,floor(mod(t*2\\,8))/12)*t)+"
+        "0.12*sin(2*PI*(110+20*sin(t/7))*t)+0.02*(1+sin(t))*(2*random(0)-1)|"
+        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,5))/12)*t)+"
+        "0.12*sin(2*PI*165*t+sin(t))+0.02*(1+sin(t))*(2*random(1)-1)"
+        ":s=" +
+        std::to_string(sampleRate) + ":d=" + std::to_string(seconds);
+    return {"-f", "lavfi", "-i", voices};
 }
 
 }  // namespace varnek::mediagen

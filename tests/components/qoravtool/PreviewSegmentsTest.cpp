@@ -26,6 +26,7 @@
 #include "preview/SegmentDecoder.h"
 #include "preview/SegmentJoin.h"
 #include "preview/SegmentPipeline.h"
+#include "varnek/MediaGen.h"
 
 namespace qoravtool::test {
 namespace {
@@ -33,15 +34,7 @@ namespace {
 // A plucked melody and a low tone over a noise floor whose level breathes: the AAC encoder
 // substitutes noise in part of it.
 std::vector<std::string> musicInput(double seconds) {
-    const std::string voices =
-        "aevalsrc=exprs="
-        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*220*pow(2\\,floor(mod(t*2\\,8))/12)*t)+"
-        "0.12*sin(2*PI*(110+20*sin(t/7))*t)+0.02*(1+sin(t))*(2*random(0)-1)|"
-        "0.25*exp(-4*mod(t\\,0.5))*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,5))/12)*t)+"
-        "0.12*sin(2*PI*165*t+sin(t))+0.02*(1+sin(t))*(2*random(1)-1)"
-        ":s=44100:d=" +
-        std::to_string(seconds);
-    return {"-f", "lavfi", "-i", voices};
+    return varnek::mediagen::voicesOverNoiseLavfi(seconds);
 }
 
 std::vector<std::string> withCodec(std::vector<std::string> input,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnek::mediagen {
 
@@ -32,5 +33,9 @@ bool makeSourceOnce(const std::string& path, const SourceSpec& spec);
 
 // The sample of channel `channel` at frame `frame`, in -1..1 (deterministic).
 double voicesOverNoiseSample(int64_t frame, int sampleRate, int channel);
+
+// The same two voices as an input of the ffmpeg program (the arguments of its lavfi source,
+// with a noise of its own), for sources that need the program's per-format encoder options.
+std::vector<std::string> voicesOverNoiseLavfi(double seconds, int sampleRate = 44100);
 
 }  // namespace varnek::mediagen
