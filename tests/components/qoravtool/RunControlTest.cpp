@@ -88,6 +88,12 @@ TEST_F(RunControlTest, StopEndsTheConversionAndKeepsTheTarget) {
         SCOPED_TRACE(threads);
         EngineOptions options;
         options.threads = threads;
+        // The stop is given once the run has checked its source and begun.
+        std::atomic<bool> started{false};
+        options.runStarted = [&started](const std::string&) {
+            started = true;
+            started.notify_all();
+        };
         TempFolder out("stop");
         const fs::path target = out / "preview.wav";
         writeBytes(target, {'k', 'e', 'e', 'p'});
@@ -96,13 +102,13 @@ TEST_F(RunControlTest, StopEndsTheConversionAndKeepsTheTarget) {
         ASSERT_TRUE(c.setFormat(AV_FORMAT_WAV));
         ASSERT_TRUE(c.setAudio("pcm_s16le", 2, 44100));
         ASSERT_TRUE(c.setOutput(target.string()));
-        std::atomic<bool> done{false};
         bool result = true;
         std::jthread worker([&] {
             result = c.convert();
-            done = true;
+            started = true;  // a run that ended before it began is not waited for
+            started.notify_all();
         });
-        while (!done && c.progress() < 2) std::this_thread::sleep_for(1ms);
+        started.wait(false);
         c.stop();
         worker.join();
         // How soon the stop lands is measured by qoravtool-stop-bench.
