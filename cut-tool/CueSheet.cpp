@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "TextLine.h"
+
 namespace varnek::cut {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string upper(std::string_view s) {
     std::string out(s);

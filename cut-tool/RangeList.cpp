@@ -1,17 +1,10 @@
 #include "RangeList.h"
 
+#include "TextLine.h"
 #include "TimeValue.h"
 
 namespace varnek::cut {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // The first blank-separated word of s, which loses it.
 std::string_view takeWord(std::string_view& s) {

@@ -3,6 +3,7 @@
 // encoding the user names. The conversion is iconv's.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,9 @@ std::optional<DecodedText> decodeText(std::string_view bytes, const std::string&
 
 // Whether bytes are well-formed UTF-8.
 bool isUtf8(std::string_view bytes);
+
+// The length of the well-formed UTF-8 sequence at the start of s (1 for an ASCII character), or
+// 0 when there is none: a stray or overlong byte, a surrogate, past U+10FFFF, cut short.
+size_t utf8Length(std::string_view s);
 
 }  // namespace varnek::cut

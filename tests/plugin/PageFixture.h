@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "common/CutState.h"
 #include "editor/Step1.h"
@@ -21,6 +25,20 @@
 #include "support/HostFolder.h"
 #include "varnek/platform/Component.h"
 #include "varnek/platform/Paths.h"
+
+// Dispatches events until `done` holds or `timeoutMs` has passed; sleeping in the event loop
+// between checks, 5 ms apart.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
 
 class PagesFixture : public ::testing::Test {
 protected:

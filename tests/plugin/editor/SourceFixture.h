@@ -51,14 +51,10 @@ inline int64_t FrameOf(int16_t left, int16_t right) {
     return (static_cast<int64_t>(right) - 1) * 32768 + (left + 16384);
 }
 
-// Writes a two-channel 16-bit PCM WAV of `durationMs` at `rate`.
-inline bool WriteIndexedWav(const QString& path, int rate, int64_t durationMs) {
-    const int64_t frames = static_cast<int64_t>(rate) * durationMs / 1000;
-    const uint32_t dataBytes = static_cast<uint32_t>(frames * 4);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    QDataStream out(&f);
-    out.setByteOrder(QDataStream::LittleEndian);
+// The 44-byte header of a two-channel 16-bit PCM WAV of `frames` frames at `rate`, written to a
+// little-endian stream.
+inline void WriteWavHeader(QDataStream& out, int rate, int64_t frames) {
+    const auto dataBytes = static_cast<uint32_t>(frames * 4);
     out.writeRawData("RIFF", 4);
     out << static_cast<uint32_t>(36 + dataBytes);
     out.writeRawData("WAVEfmt ", 8);
@@ -66,6 +62,16 @@ inline bool WriteIndexedWav(const QString& path, int rate, int64_t durationMs) {
         << static_cast<uint32_t>(rate * 4) << uint16_t(4) << uint16_t(16);
     out.writeRawData("data", 4);
     out << dataBytes;
+}
+
+// Writes a two-channel 16-bit PCM WAV of `durationMs` at `rate`.
+inline bool WriteIndexedWav(const QString& path, int rate, int64_t durationMs) {
+    const int64_t frames = static_cast<int64_t>(rate) * durationMs / 1000;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    QDataStream out(&f);
+    out.setByteOrder(QDataStream::LittleEndian);
+    WriteWavHeader(out, rate, frames);
     for (int64_t i = 0; i < frames; ++i) out << LeftSample(i) << RightSample(i);
     return out.status() == QDataStream::Ok && f.error() == QFile::NoError;
 }

@@ -23,13 +23,7 @@ bool WriteSparseWav(const QString& path, int rate, int64_t frames) {
     if (!f.open(QIODevice::WriteOnly)) return false;
     QDataStream out(&f);
     out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << static_cast<uint32_t>(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << uint32_t(16) << uint16_t(1) << uint16_t(2) << static_cast<uint32_t>(rate)
-        << static_cast<uint32_t>(rate * 4) << uint16_t(4) << uint16_t(16);
-    out.writeRawData("data", 4);
-    out << static_cast<uint32_t>(dataBytes);
+    source_test::WriteWavHeader(out, rate, frames);
     constexpr int64_t kHeader = 44;
     const auto writeFrames = [&](int64_t first, int64_t end) {
         if (!f.seek(kHeader + first * 4)) return false;

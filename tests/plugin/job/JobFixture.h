@@ -61,19 +61,6 @@ private:
     const QString* save_;
 };
 
-// Dispatches events until `done` holds or `timeoutMs` has passed; checks every 5 ms.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 // The result dialog while it is shown; null otherwise.
 inline TfrmConvertResult* ShownResultDialog() {
     for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -57,19 +57,6 @@ private:
     QStringList* shown_;
 };
 
-// Sleeps in the event loop until `done`, looking again every 5 ms.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 bool Exists(const QByteArray& path) {
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
