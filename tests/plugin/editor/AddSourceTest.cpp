@@ -3,6 +3,7 @@
 // output folder in the file manager, and the waveform fitted to the view.
 // The dialog interface answers the file dialogs and message boxes; the
 // sources are made with the ffmpeg command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "editor/DateTime.h"
 #include "loading/LoadFiles.h"
 #include "loading/QORMMWAVEEDITXLib_TLB.h"
+#include "varnek/UniqueFd.h"
 #include "varnek/platform/Dialogs.h"
 #include "varnek/platform/Image.h"
 #include "varnek/platform/Label.h"
@@ -248,13 +251,14 @@ TEST_F(AddSourceTest, AnMp3AfterAStereoWavLeavesTheWavAndALinkAtThePreviewNameAl
 
 namespace {
 
-// Whether a descriptor of this process refers to the file with this identity.
-bool OpenHere(dev_t dev, ino_t ino) {
-    for (const QString& fd :
+// Whether a descriptor of this process other than `own` refers to the file with this identity.
+bool OpenHere(dev_t dev, ino_t ino, int own) {
+    for (const QString& name :
          QDir(QStringLiteral("/proc/self/fd"))
              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = name.toInt();
         struct stat st {};
-        if (::fstat(fd.toInt(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
+        if (fd != own && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
     }
     return false;
 }
@@ -265,9 +269,15 @@ TEST_F(AddSourceTest, ThePreviousPreviewIsLetGoAndDeletedBeforeTheNextConversion
     Add(Make("first.mp3"));
     const QString preview = TCutState::TempPreviewName();
     ASSERT_EQ(CutState.PreviewWavPath, preview);
+    // The test's own descriptor keeps the old preview's inode from being freed once it is
+    // deleted, so the next preview cannot be given the same inode number and be taken for it.
+    const varnek::UniqueFd own(
+        ::open(QFile::encodeName(preview).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(own.valid());
     struct stat old {};
-    ASSERT_EQ(::stat(QFile::encodeName(preview).constData(), &old), 0);
-    ASSERT_TRUE(OpenHere(old.st_dev, old.st_ino));  // the view and the player show it
+    ASSERT_EQ(::fstat(own.get(), &old), 0);
+    const auto openHere = [&] { return OpenHere(old.st_dev, old.st_ino, own.get()); };
+    ASSERT_TRUE(openHere());  // the view and the player show it
 
     const QString next = Make("next.mp3", 300);
     bool sawConversion = false;
@@ -279,9 +289,9 @@ TEST_F(AddSourceTest, ThePreviousPreviewIsLetGoAndDeletedBeforeTheNextConversion
         // conversion runs.
         QElapsedTimer waited;
         waited.start();
-        while (OpenHere(old.st_dev, old.st_ino) && waited.elapsed() < 10000)
-            std::this_thread::yield();
-        letGo = !OpenHere(old.st_dev, old.st_ino) && CutState.PreviewConvertHandle != 0;
+        while (openHere() && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        letGo = !openHere() && CutState.PreviewConvertHandle != 0;
         return true;
     };
     Add(next);
