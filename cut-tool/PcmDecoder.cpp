@@ -298,8 +298,13 @@ bool PcmDecoder::read(std::vector<float>& out, size_t frames) {
         n = std::min(n, static_cast<size_t>(left) * static_cast<size_t>(channels_));
         if (n == 0) return false;
     }
-    out.insert(out.end(), pending_.begin(), pending_.begin() + static_cast<long>(n));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    if (out.empty() && n == pending_.size()) {
+        std::swap(out, pending_);  // every pending sample, without a copy
+        pending_.clear();
+    } else {
+        out.insert(out.end(), pending_.begin(), pending_.begin() + static_cast<long>(n));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    }
     position_ += static_cast<int64_t>(n) / channels_;
     return true;
 }

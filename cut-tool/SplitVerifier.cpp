@@ -658,18 +658,22 @@ std::vector<PieceCheck> verifyPieces(const std::string& source,
     BatchRunner::forEach(pieces.size(), jobs, [&](size_t i) {
         if (!stop.stop_requested()) plans[i] = planPiece(source, sourceFrames, pieces[i], stop);
     });
-    // The pieces checked whole first, as they take the longest, then the parts in order, so
-    // that each piece's parts end near one another and wait little to be joined.
+    // The pieces checked whole first, as they take the longest, then the parts: the first of
+    // every piece, then the second, and so on, so that each piece's parts end in order, near
+    // one another, and the pieces' digests are taken at once.
     std::vector<Part> work;
     for (size_t i = 0; i < pieces.size(); ++i)
         if (!plans[i].parted) work.push_back({i, 0, 0, std::nullopt});
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const Plan& plan = plans[i];
-        for (size_t k = 0; plan.parted && k < plan.parts; ++k) {
+    for (size_t k = 0, more = 1; more; ++k) {
+        more = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const Plan& plan = plans[i];
+            if (!plan.parted || k >= plan.parts) continue;
             const auto begin = static_cast<int64_t>(k) * plan.partLength;
+            const bool last = k + 1 == plan.parts;
             work.push_back(
-                {i, k, begin,
-                 k + 1 < plan.parts ? std::optional(begin + plan.partLength) : std::nullopt});
+                {i, k, begin, last ? std::nullopt : std::optional(begin + plan.partLength)});
+            more = 1;
         }
     }
     DecoderPool pool;
@@ -677,9 +681,8 @@ std::vector<PieceCheck> verifyPieces(const std::string& source,
         const Part& part = work[w];
         const PieceRange& range = pieces[part.piece];
         Plan& plan = plans[part.piece];
-        if (stop.stop_requested()) {
-            checks[part.piece].reason = kStopped;
-        } else if (!plan.parted) {
+        if (stop.stop_requested()) return;
+        if (!plan.parted) {
             checks[part.piece] = checkWhole(source, sourceFrames, range, stop);
         } else if (plan.parted->add(part.index,
                                     checkPart(source, range, plan.offset, part,
@@ -687,6 +690,8 @@ std::vector<PieceCheck> verifyPieces(const std::string& source,
             checks[part.piece] = plan.parted->result(source, sourceFrames, stop);
         }
     });
+    for (PieceCheck& c : checks)
+        if (!c.checked && c.reason.empty()) c.reason = kStopped;
     return checks;
 }
 
