@@ -8,9 +8,10 @@ constexpr size_t kQueued = 4;
 
 }  // namespace
 
-DecodeAhead::DecodeAhead(PcmDecoder& decoder, std::stop_token stop)
+DecodeAhead::DecodeAhead(PcmDecoder& decoder, std::stop_token stop, int64_t until)
     : decoder_(decoder),
       channels_(decoder.channels()),
+      until_(until),
       thread_([this](std::stop_token own) { produce(own); }),
       outerStop_(std::move(stop), std::function<void()>([this] { thread_.request_stop(); })) {}
 
@@ -32,10 +33,15 @@ void DecodeAhead::produce(std::stop_token own) {
         }
         chunk.samples.clear();
         if (!decoder_.read(chunk.samples, kChunkFrames)) break;
+        // The position is known once a chunk is read (after a seek, from its time stamp).
         chunk.positionAfter = decoder_.position();
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(chunk));
-        changed_.notify_all();
+        const bool enough = chunk.positionAfter >= until_;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(chunk));
+            changed_.notify_all();
+        }
+        if (enough) break;
     }
     std::lock_guard lock(mutex_);
     ended_ = true;

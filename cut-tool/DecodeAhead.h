@@ -17,9 +17,10 @@ namespace varnek::cut {
 
 class DecodeAhead {
 public:
-    // Reads decoder from where it stands (after any seek); the decoder must outlive this object
-    // and is not used by anyone else meanwhile. A stop through stop ends the reading early.
-    DecodeAhead(PcmDecoder& decoder, std::stop_token stop);
+    // Reads decoder from where it stands (after any seek) up to the chunk that reaches sample
+    // until; the decoder must outlive this object and is not used by anyone else meanwhile. A
+    // stop through stop ends the reading early.
+    DecodeAhead(PcmDecoder& decoder, std::stop_token stop, int64_t until = INT64_MAX);
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
     ~DecodeAhead();
@@ -39,6 +40,7 @@ private:
 
     PcmDecoder& decoder_;
     const int channels_;
+    const int64_t until_;
     std::mutex mutex_;  // guards queue_, spare_ and ended_
     std::condition_variable_any changed_;
     std::deque<Chunk> queue_;

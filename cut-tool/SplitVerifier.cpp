@@ -191,9 +191,9 @@ bool seekSettled(PcmDecoder& source, int64_t sample, const PcmDecoder* frames) {
     return seekTo > 0 && seeksExactly(source.codecName()) && source.seekBefore(seekTo);
 }
 
-// Drops the source's samples before from; false when its decode does not reach back to there.
+// Drops a decode's samples before from; false when it does not reach back to there.
 bool skipTo(SampleStream& src, int64_t from) {
-    // The source may have ended before the point, or stamps may be missing; what lies before it
+    // The decode may have ended before the point, or stamps may be missing; what lies before it
     // is dropped as it comes.
     while (src.end() < from && src.fill(src.end() + 16384)) src.drop(std::min(src.end(), from));
     if (src.start() > from) return false;
@@ -451,13 +451,14 @@ PartResult checkPart(const std::string& sourcePath, const PieceRange& range, int
         piece.renew();
     const int64_t sourceFrom = range.first + offset + part.begin;
     if (!seekSettled(*source, sourceFrom, maps.source) && source.reused()) source.renew();
-    DecodeAhead pieceAhead(*piece, stop);
-    DecodeAhead sourceAhead(*source, stop);
+    // Each read no further than the part needs.
+    const int64_t partEnd = part.end.value_or(INT64_MAX);
+    DecodeAhead pieceAhead(*piece, stop, partEnd);
+    DecodeAhead sourceAhead(*source, stop, part.end ? range.first + offset + partEnd : INT64_MAX);
     SampleStream out(pieceAhead);
     SampleStream src(sourceAhead);
     if (part.begin > 0) {
-        if (out.fill(leadFrom + 1) && out.start() <= leadFrom) {
-            out.drop(leadFrom);
+        if (skipTo(out, leadFrom)) {
             out.fill(part.begin);
             const int64_t frames = std::min(out.end(), part.begin) - leadFrom;
             r.lead.assign(out.at(leadFrom), out.at(leadFrom) + frames * channels);
@@ -473,7 +474,6 @@ PartResult checkPart(const std::string& sourcePath, const PieceRange& range, int
         return r;
     }
     int64_t n = part.begin;
-    const int64_t partEnd = part.end.value_or(INT64_MAX);
     if (part.end) r.pcm.reserve(static_cast<size_t>((partEnd - n) * channels));
     while (n < partEnd) {
         if (stop.stop_requested()) return stopped<PartResult>();

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "CutFixtures.h"
@@ -107,9 +106,9 @@ TEST_F(CutStop, SigintInTheMiddleOfALongBatch) {
         EXPECT_TRUE(name.starts_with("take") && name.ends_with(".wav")) << name;
 }
 
-// The names matching name of the files opened in the watched folder: those reported within
+// The names of the outputs (take*.mp3) opened in the watched folder: those reported within
 // wait, or at least one once reported within 60 s.
-std::set<std::string> opened(int watch, const std::regex& name, int waitMs) {
+std::set<std::string> opened(int watch, int waitMs) {
     std::set<std::string> names;
     alignas(inotify_event) char events[4096];
     pollfd ready{watch, POLLIN, 0};
@@ -117,7 +116,8 @@ std::set<std::string> opened(int watch, const std::regex& name, int waitMs) {
         const ssize_t n = ::read(watch, events, sizeof events);
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len > 0 && std::regex_match(event->name, name)) names.insert(event->name);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (name.starts_with("take") && name.ends_with(".mp3")) names.insert(name);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
         if (!names.empty() && waitMs > 0) break;
@@ -138,13 +138,12 @@ TEST_F(CutStop, SignalDuringTheCheckKeepsTheOutputs) {
                     "--verify", "--json"},
                    folder_.path());
     ASSERT_TRUE(cut.started());
-    const std::regex output("take[0-9]+\\.mp3");
-    std::set<std::string> checked = opened(watch.get(), output, 60000);
+    std::set<std::string> checked = opened(watch.get(), 60000);
     ASSERT_FALSE(checked.empty()) << "no check started";
     cut.signal(SIGTERM);
     const CutRun run = cut.finish(60s);
     // The checks stopped before they had read every output.
-    checked.merge(opened(watch.get(), output, 0));
+    checked.merge(opened(watch.get(), 0));
     EXPECT_LT(checked.size(), static_cast<size_t>(kRanges));
 
     EXPECT_EQ(run.status, 130) << run.err;
