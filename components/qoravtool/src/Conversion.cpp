@@ -98,10 +98,17 @@ bool Conversion::setAudio(const std::string& codec, int channels, int sampleRate
 }
 
 bool Conversion::setCut(int64_t startMs, int64_t lengthMs) {
+    // Clamped before the product, which then cannot overflow and stays what it stood for.
+    constexpr int64_t kLatestMs = ConversionSettings::kLatestUs / 1000;
+    return setCutUs(std::clamp<int64_t>(startMs, 0, kLatestMs) * 1000,
+                    lengthMs <= 0 ? 0 : std::min(lengthMs, kLatestMs) * 1000);
+}
+
+bool Conversion::setCutUs(int64_t startUs, int64_t lengthUs) {
     std::lock_guard lock(mutex_);
     // Times past any source's end stay past it, without overflowing in another unit.
-    settings_.startMs = ConversionSettings::rangeTime(startMs);
-    settings_.lengthMs = std::min(lengthMs, ConversionSettings::kLatestMs);
+    settings_.startUs = ConversionSettings::rangeTime(startUs);
+    settings_.lengthUs = std::min(lengthUs, ConversionSettings::kLatestUs);
     return true;
 }
 

@@ -29,7 +29,9 @@ public:
     std::optional<SourceInfo> source() const;
     bool setFormat(int32_t code);
     bool setAudio(const std::string& codec, int channels, int sampleRate);
+    // The range in ms: setCutUs() with both times times 1000.
     bool setCut(int64_t startMs, int64_t lengthMs);
+    bool setCutUs(int64_t startUs, int64_t lengthUs);
     bool setOutput(const std::string& path);
 
     // Blocks until the output is complete (true) or the run failed or was stopped (false).

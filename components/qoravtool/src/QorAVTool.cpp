@@ -144,6 +144,11 @@ int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length) {
                       [=](Conversion& c) { return c.setCut(start, length) ? 1 : 0; });
 }
 
+int32_t AV_SetCutTime_Microsecond(int32_t h, int64_t start, int64_t length) {
+    return withHandle("AV_SetCutTime_Microsecond", h,
+                      [=](Conversion& c) { return c.setCutUs(start, length) ? 1 : 0; });
+}
+
 int32_t AV_SetOutputPath(int32_t h, const char* path) {
     return withHandle("AV_SetOutputPath", h, [path](Conversion& c) {
         return path ? (c.setOutput(path) ? 1 : 0) : c.reject("no path");

@@ -25,6 +25,8 @@ static_assert(std::is_same_v<decltype(&AV_GetInputFileAttr),
                              int32_t (*)(int32_t, TAVFileAttr*, TAVAudioAttr*, void*)>);
 static_assert(
     std::is_same_v<decltype(&AV_SetCutTime_Millisecond), int32_t (*)(int32_t, int64_t, int64_t)>);
+static_assert(
+    std::is_same_v<decltype(&AV_SetCutTime_Microsecond), int32_t (*)(int32_t, int64_t, int64_t)>);
 
 class EngineApiTest : public ::testing::Test {
 protected:
@@ -71,6 +73,7 @@ TEST_F(EngineApiTest, HandleThatIsNotOpenDoesNothing) {
         EXPECT_EQ(AV_SetOutputFormatEx(h, AV_FORMAT_WAV), 0);
         EXPECT_EQ(AV_SetAudioAttr(h, audioAttr("pcm_s16le", 2, 44100)), 0);
         EXPECT_EQ(AV_SetCutTime_Millisecond(h, 0, 100), 0);
+        EXPECT_EQ(AV_SetCutTime_Microsecond(h, 0, 100), 0);
         EXPECT_EQ(AV_SetOutputPath(h, target.c_str()), 0);
         EXPECT_EQ(AV_Convert(h), 0);
         EXPECT_EQ(AV_GetProgress(h), 0);
@@ -166,7 +169,7 @@ TEST(EngineLibrary, ExportsOnlyTheEngineFunctions) {
         EXPECT_EQ(name.rfind("AV_", 0), 0u) << name << " is exported";
         ++functions;
     }
-    EXPECT_EQ(functions, 11);
+    EXPECT_EQ(functions, 12);
 }
 
 }  // namespace

@@ -110,8 +110,18 @@ QORAVTOOL_API int32_t AV_SetOutputFormatEx(int32_t h, int32_t code);
 QORAVTOOL_API int32_t AV_SetAudioAttr(int32_t h, TAVAudioAttr attr);
 
 /* The range to convert, in milliseconds from the start of the source. A negative start counts
- * as 0; a length of 0 or less means "to the end". Non-zero for an open handle. */
+ * as 0; a length of 0 or less means "to the end". Non-zero for an open handle. The same as
+ * AV_SetCutTime_Microsecond with both times multiplied by 1000. */
 QORAVTOOL_API int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length);
+
+/* The range to convert, in microseconds from the start of the source. A negative start counts
+ * as 0; a length of 0 or less means "to the end". Non-zero for an open handle.
+ * Which samples a range holds, at the source's rate r (or the output's, for a WAV output):
+ * a copy in the source's format holds the samples from ceil(start * r / 1000000) up to, but not
+ * including, ceil((start + length) * r / 1000000); a WAV output rounds both to the nearest
+ * sample instead. The time floor(s * 1000000 / r) stands for sample s under both rules at any
+ * rate up to 500 kHz, so a caller that wants a cut on sample s passes that. */
+QORAVTOOL_API int32_t AV_SetCutTime_Microsecond(int32_t h, int64_t start, int64_t length);
 
 /* The output file. Refused (0) when it names the source (the same file, or the same path once
  * links are resolved), a folder or anything but a regular file, or lies in a folder that does
