@@ -89,6 +89,11 @@ TEST_F(EngineApiTest, RefusesNullArgumentsAndUnknownSettings) {
     std::memset(unterminated.Codec, 'x', sizeof unterminated.Codec);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), unterminated), 0);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), audioAttr("pcm_s16le", -2, 44100)), 0);
+    // A tag's name is what every container can store as one: printable, without '='.
+    for (const std::string& key :
+         std::vector<std::string>{"", "a=b", "new\nline", "space d", std::string(256, 'k')})
+        EXPECT_EQ(AV_SetOutputTag(h.get(), key.c_str(), "v"), 0) << key;
+    EXPECT_EQ(AV_SetOutputTag(h.get(), "title", std::string((1 << 20) + 1, 'v').c_str()), 0);
     // A codec the chosen format cannot write makes the conversion fail without output, for
     // that reason.
     Conversion c{EngineOptions{}};
@@ -166,7 +171,7 @@ TEST(EngineLibrary, ExportsOnlyTheEngineFunctions) {
         EXPECT_EQ(name.rfind("AV_", 0), 0u) << name << " is exported";
         ++functions;
     }
-    EXPECT_EQ(functions, 11);
+    EXPECT_EQ(functions, 12);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/EngineOptions.h"
 
@@ -27,6 +29,8 @@ struct ConversionSettings {
     int64_t startMs = 0;   // rangeTime()
     int64_t lengthMs = 0;  // 0 or less: to the end; else at most kLatestMs
     std::string outputPath;
+    // Tags of a copy, by name, over the source's: an empty value leaves the source's out.
+    std::vector<std::pair<std::string, std::string>> tags;
     EngineOptions options;  // the engine's, not the handle's: given to every run
 
     // The end of the range in ms, or -1 for "to the end".
