@@ -90,15 +90,14 @@ TEST(CutPieceTags, EachPieceCarriesItsTrackInPlaceOfTheSourcesTags) {
     itunes[f + "album_artist"] = "Band";
     itunes[f + "track"] = "1/3";
     const std::vector<Container> containers{
-        {"ogg", {"-c:a", "libvorbis"}, comments},
-        {"opus", {"-c:a", "libopus"}, comments},
-        {"m4a", {"-c:a", "aac"}, itunes},
+        {"ogg", {"-c:a", "libvorbis"}, comments}, {"opus", {"-c:a", "libopus"}, comments},
+        {"m4a", {"-c:a", "aac"}, itunes},         {"m4a", {"-c:a", "alac"}, itunes},
         {"wav", {"-c:a", "pcm_s16le"}, info},
     };
     for (const Container& c : containers) {
-        SCOPED_TRACE(c.extension);
+        SCOPED_TRACE(c.codec[1]);
         const std::string ext = c.extension;
-        TempFolder folder(std::string("cut-tags-") + c.extension);
+        TempFolder folder("cut-tags-" + c.codec[1]);
         std::vector<std::string> codec = c.codec;
         // The whole album's title, track, ISRC and sheet, which no piece may keep.
         codec.insert(codec.end(), {"-metadata", "title=Whole Album", "-metadata", "track=7",

@@ -72,6 +72,7 @@ TEST_F(EngineApiTest, HandleThatIsNotOpenDoesNothing) {
         EXPECT_EQ(AV_SetAudioAttr(h, audioAttr("pcm_s16le", 2, 44100)), 0);
         EXPECT_EQ(AV_SetCutTime_Millisecond(h, 0, 100), 0);
         EXPECT_EQ(AV_SetOutputPath(h, target.c_str()), 0);
+        EXPECT_EQ(AV_SetOutputTag(h, "title", "x"), 0);
         EXPECT_EQ(AV_Convert(h), 0);
         EXPECT_EQ(AV_GetProgress(h), 0);
         EXPECT_EQ(AV_Stop(h), 0);
