@@ -520,6 +520,9 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
 
     Tasks tasks;
     for (size_t i = 0; i < jobs.size(); ++i) {
+        // The tags of a piece in a container that the engine tags as it writes it.
+        if (!jobs[i].tags.empty() && !o.wav && tagsWhileCut(jobs[i].output))
+            jobs[i].engineTags = cutTags(jobs[i].output, jobs[i].tags);
         // Each source's first cut goes on with the handle that analysed it.
         Source& source = *sources[sourceOf[i]];
         if (source.handle)

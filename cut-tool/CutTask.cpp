@@ -48,6 +48,10 @@ bool CutTask::prepare(const std::string& source, const TAVAudioAttr& sourceAudio
         reason_ = engineReason(
             "the engine refuses it as an output: it is the source itself, not a regular file, "
             "or its folder does not exist or cannot be written");
+    } else if (!std::all_of(job_.engineTags.begin(), job_.engineTags.end(), [h](const auto& t) {
+                   return AV_SetOutputTag(h, t.first.c_str(), t.second.c_str()) != 0;
+               })) {
+        reason_ = engineReason("the conversion engine refused its tags");
     } else {
         // The cut holds the samples from sampleAt(start) to sampleAt(end), or to the source's
         // end.

@@ -23,6 +23,7 @@ struct CutJob {
     int line = 0;                  // its line in the ranges file; 0 for a single range
     std::string name;              // its name in the ranges file
     TagList tags;                  // written over the source's, for a piece of a split
+    TagList engineTags;            // those that the engine writes while it cuts (cutTags())
 };
 
 // Whether a job's range runs to the end of a source of that many microseconds (0: unknown): it

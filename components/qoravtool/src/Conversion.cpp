@@ -1,5 +1,7 @@
 #include "Conversion.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -123,6 +125,34 @@ bool Conversion::setOutput(const std::string& path) {
     }
     settings_.outputPath = path;
     return true;
+}
+
+bool Conversion::setTag(const std::string& key, const std::string& value) {
+    constexpr size_t kLongestKey = 255;
+    constexpr size_t kLongestValue = size_t{1} << 20;
+    const bool printable =
+        std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7F && c != '='; });
+    if (key.empty() || key.size() > kLongestKey || !printable)
+        return failed(
+            EngineError(ErrorCode::kBadArgument,
+                        "a tag's name must be 1 to 255 printable characters without '='"));
+    if (value.size() > kLongestValue)
+        return failed(EngineError(ErrorCode::kBadArgument, "a tag's value is over 1 MiB"));
+    std::lock_guard lock(mutex_);
+    auto& tags = settings_.tags;
+    const auto same = std::find_if(tags.begin(), tags.end(), [&key](const auto& tag) {
+        return ::strcasecmp(tag.first.c_str(), key.c_str()) == 0;
+    });
+    if (same != tags.end())
+        *same = {key, value};
+    else
+        tags.emplace_back(key, value);
+    return true;
+}
+
+void Conversion::clearTags() {
+    std::lock_guard lock(mutex_);
+    settings_.tags.clear();
 }
 
 bool Conversion::convert() {

@@ -33,6 +33,9 @@ public:
     bool setCut(int64_t startMs, int64_t lengthMs);
     bool setCutUs(int64_t startUs, int64_t lengthUs);
     bool setOutput(const std::string& path);
+    // A tag of a copy's output (see AV_SetOutputTag); false for a name or value it refuses.
+    bool setTag(const std::string& key, const std::string& value);
+    void clearTags();
 
     // Blocks until the output is complete (true) or the run failed or was stopped (false).
     // A second call while one runs returns false at once.

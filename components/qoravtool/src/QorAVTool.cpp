@@ -155,6 +155,16 @@ int32_t AV_SetOutputPath(int32_t h, const char* path) {
     });
 }
 
+int32_t AV_SetOutputTag(int32_t h, const char* key, const char* value) {
+    return withHandle("AV_SetOutputTag", h, [key, value](Conversion& c) {
+        if (!key) {
+            c.clearTags();
+            return 1;
+        }
+        return c.setTag(key, value ? value : "") ? 1 : 0;
+    });
+}
+
 int32_t AV_Convert(int32_t h) {
     return withHandle("AV_Convert", h, [](Conversion& c) { return c.convert() ? 1 : 0; });
 }

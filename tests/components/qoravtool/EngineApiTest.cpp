@@ -75,6 +75,7 @@ TEST_F(EngineApiTest, HandleThatIsNotOpenDoesNothing) {
         EXPECT_EQ(AV_SetCutTime_Millisecond(h, 0, 100), 0);
         EXPECT_EQ(AV_SetCutTime_Microsecond(h, 0, 100), 0);
         EXPECT_EQ(AV_SetOutputPath(h, target.c_str()), 0);
+        EXPECT_EQ(AV_SetOutputTag(h, "title", "x"), 0);
         EXPECT_EQ(AV_Convert(h), 0);
         EXPECT_EQ(AV_GetProgress(h), 0);
         EXPECT_EQ(AV_Stop(h), 0);
@@ -92,6 +93,11 @@ TEST_F(EngineApiTest, RefusesNullArgumentsAndUnknownSettings) {
     std::memset(unterminated.Codec, 'x', sizeof unterminated.Codec);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), unterminated), 0);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), audioAttr("pcm_s16le", -2, 44100)), 0);
+    // A tag's name is what every container can store as one: printable, without '='.
+    for (const std::string& key :
+         std::vector<std::string>{"", "a=b", "new\nline", "space d", std::string(256, 'k')})
+        EXPECT_EQ(AV_SetOutputTag(h.get(), key.c_str(), "v"), 0) << key;
+    EXPECT_EQ(AV_SetOutputTag(h.get(), "title", std::string((1 << 20) + 1, 'v').c_str()), 0);
     // A codec the chosen format cannot write makes the conversion fail without output, for
     // that reason.
     Conversion c{EngineOptions{}};

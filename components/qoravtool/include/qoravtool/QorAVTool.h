@@ -128,6 +128,16 @@ QORAVTOOL_API int32_t AV_SetCutTime_Microsecond(int32_t h, int64_t start, int64_
  * not exist. An existing file there is replaced only when a conversion succeeds. */
 QORAVTOOL_API int32_t AV_SetOutputPath(int32_t h, const char* path);
 
+/* A tag of an AV_FORMAT_SAME_AS_SOURCE output, in place of the source's tags of that name
+ * (names compare without regard to case): key is FFmpeg's generic name (title, artist, album,
+ * album_artist, track, date, genre...), which each container's muxer stores as its own field
+ * where it has one, or a name of the container's own (an Ogg stream's comments take any name).
+ * A null or empty value leaves the source's tag of that name out. A null key forgets the tags
+ * set so far. Set again, a key keeps its last value. Non-zero when key is null, or 1 to 255
+ * printable ASCII characters without '=', and value is at most 1 MiB; the output of a run that
+ * cannot hold the tags is not written. */
+QORAVTOOL_API int32_t AV_SetOutputTag(int32_t h, const char* key, const char* value);
+
 /* Runs the conversion and blocks until it is complete or stopped. The output is written to a
  * temporary file in the target's folder and renamed over the target only on success, so a
  * failed or stopped run leaves the target as it was. Non-zero on success. */

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -35,6 +38,20 @@ void copyTags(AVDictionary** to, const AVDictionary* from) {
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         if (!isLengthTag(entry->key)) av_dict_set(to, entry->key, entry->value, 0);
+    }
+}
+
+// The tags asked for in place of the source's of the same names, in the dictionary the
+// container writes them from: an Ogg stream's comment header, else the file's.
+void replaceTags(AVDictionary** file, AVDictionary** stream, const char* muxer,
+                 const std::vector<std::pair<std::string, std::string>>& tags) {
+    const std::string_view name(muxer);
+    const bool streamTags = name == "ogg" || name == "oga" || name == "opus" || name == "spx";
+    for (const auto& [key, value] : tags) {
+        for (AVDictionary** from : {file, stream})
+            while (av_dict_get(*from, key.c_str(), nullptr, 0))
+                av_dict_set(from, key.c_str(), nullptr, 0);
+        if (!value.empty()) av_dict_set(streamTags ? stream : file, key.c_str(), value.c_str(), 0);
     }
 }
 
@@ -212,6 +229,7 @@ bool StreamCopier::mapStreams(bool withPictures, EngineError* why) {
     out->disposition = audio->disposition;
     copyTags(&out->metadata, audio->metadata);
     outputAudio_ = out->index;
+    replaceTags(&output_->metadata, &out->metadata, output_->oformat->name, settings_.tags);
 
     // Cover art travels as attached pictures, where the container can carry them.
     for (unsigned i = 0; withPictures && i < input->nb_streams; ++i) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/EngineOptions.h"
 
@@ -31,6 +33,8 @@ struct ConversionSettings {
     int64_t startUs = 0;   // rangeTime()
     int64_t lengthUs = 0;  // 0 or less: to the end; else at most kLatestUs
     std::string outputPath;
+    // Tags of a copy, by name, over the source's: an empty value leaves the source's out.
+    std::vector<std::pair<std::string, std::string>> tags;
     EngineOptions options;  // the engine's, not the handle's: given to every run
 
     // The end of the range in microseconds, or -1 for "to the end".
