@@ -5,10 +5,12 @@
 // plug-in's records; AnalysisTest.cpp includes them the other way round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "Conversion.h"
 #include "EngineCalls.h"
@@ -170,12 +172,14 @@ TEST(EngineLibrary, ExportsOnlyTheEngineFunctions) {
     ASSERT_EQ(symbols.status, 0);
     std::istringstream lines(symbols.out);
     std::string address, kind, name;
-    int functions = 0;
-    while (lines >> address >> kind >> name) {
-        EXPECT_EQ(name.rfind("AV_", 0), 0u) << name << " is exported";
-        ++functions;
-    }
-    EXPECT_EQ(functions, 12);
+    std::vector<std::string> names;
+    while (lines >> address >> kind >> name) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "AV_Close", "AV_Convert", "AV_GetInputFileAttr", "AV_GetProgress",
+                         "AV_Open", "AV_SetAudioAttr", "AV_SetCutTime_Microsecond",
+                         "AV_SetCutTime_Millisecond", "AV_SetInputpath", "AV_SetOutputFormatEx",
+                         "AV_SetOutputPath", "AV_SetOutputTag", "AV_Stop"}));
 }
 
 }  // namespace
