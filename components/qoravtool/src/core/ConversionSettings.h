@@ -17,7 +17,8 @@ struct ConversionSettings {
     static constexpr int32_t kFormatSameAsSource = 65535;  // codec "copy"
 
     // The latest time a range may start or end at, in microseconds: about 292 years. Any later
-    // time is this one, so that it stays one in samples at any rate and in ms times 1000.
+    // time is this one, so that it stays within 64 bits in samples at any rate, and so does a
+    // time in ms clamped to kLatestUs / 1000 once multiplied by 1000.
     static constexpr int64_t kLatestUs = INT64_MAX / 1000000 * 1000;
     // us as a range's time: never negative, and never past kLatestUs.
     static int64_t rangeTime(int64_t us) { return us < 0 ? 0 : us > kLatestUs ? kLatestUs : us; }
