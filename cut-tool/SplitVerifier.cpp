@@ -35,6 +35,9 @@ constexpr int64_t kPreRollSeconds = 1;
 // the piece's samples before it, which must be the samples the part before ended with.
 constexpr int64_t kPartSeconds = 15;
 constexpr int64_t kJoin = 1024;
+// A part's samples wait in memory until the parts before it are joined: at most this many
+// values (all channels) a part, for many channels at high rates.
+constexpr int64_t kPartValues = int64_t{1} << 22;
 
 struct Md5Freer {
     void operator()(AVMD5* m) const { av_free(m); }
@@ -626,7 +629,7 @@ Plan planPiece(const std::string& sourcePath, const PcmDecoder* sourceFrames,
     Plan plan;
     PcmDecoder piece(range.output);
     if (!piece.valid() || !decodesAlikeAfterSeek(piece)) return plan;
-    plan.partLength = kPartSeconds * piece.sampleRate();
+    plan.partLength = std::min(kPartSeconds * piece.sampleRate(), kPartValues / piece.channels());
     const int64_t parts = piece.lengthEstimate() / plan.partLength;
     if (parts < 2) return plan;
     PcmDecoder source(sourcePath);
