@@ -125,9 +125,13 @@ private:
         const size_t end = pieceEnd(piece);
         const MappedWindow window(output_, at_ + begin, end - begin);
         if (!window.valid()) return control_.failErrno(ErrorCode::kWrite, "mapping the output");
-        // The pages are made at once, which costs the kernel much less than a fault for each.
-        // Without the call (older kernels) they are made as they are first written.
-        ::madvise(window.base(), window.length(), MADV_POPULATE_WRITE);
+        // The pages are made at once, which costs the kernel much less than a fault for each;
+        // a kernel without the call makes them as they are first written. Pages that cannot be
+        // made (the file was cut short meanwhile, memory ran out) fail here, not as a signal
+        // when they are stored to.
+        if (::madvise(window.base(), window.length(), MADV_POPULATE_WRITE) != 0 &&
+            errno != EINVAL && errno != EINTR)
+            return control_.failErrno(ErrorCode::kWrite, "making the output's pages");
         // Steps on the bounds of blocks: the part of a block before the first bound and after
         // the last are gathered at the end.
         const size_t firstBlock = (begin + blockBytes_ - 1) / blockBytes_;
