@@ -1,9 +1,8 @@
 // The conversion of a source whose samples already are the preview's: 16-bit PCM in WAV or
 // AIFF with the wanted channels and rate. The output's room is allocated ahead and the samples
-// are read straight into a mapping of it, by two threads taking pieces in turn; AIFF's
-// big-endian ones are swapped there, and the peak chunk is gathered from each step while it is
-// still in the processor's cache. A file system that cannot allocate ahead is written in turn.
-// The file that results is the one a decoder would have given.
+// are read straight into a mapping of it (PlacedCopy), AIFF's big-endian ones swapped there,
+// with the peak chunk gathered as they pass; a file system that cannot allocate ahead is
+// written in turn. The file that results is the one a decoder would have given.
 #pragma once
 
 #include <cstdint>
