@@ -707,7 +707,8 @@ RejoinCheck checkRejoin(const std::vector<PieceRange>& pieces,
     int64_t reached = 0;
     bool allExact = true;
     bool samplesCompared = true;
-    for (size_t i : order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t i = order[k];
         const PieceCheck& c = checks[i];
         if (!c.checked) return {false, pieces[i].output + " was not checked"};
         if (pieces[i].first != reached)
@@ -727,6 +728,9 @@ RejoinCheck checkRejoin(const std::vector<PieceRange>& pieces,
         samplesCompared = samplesCompared && c.samplesPromised;
         reached = c.last;
         if (c.reachesEnd) {
+            // A piece after the one that reaches the end holds samples that one holds already.
+            if (k + 1 < order.size())
+                return {false, pieces[order[k + 1]].output + " overlaps the piece before it"};
             const std::string samples = std::to_string(reached) + " samples";
             if (allExact)
                 return {true, "the pieces' decodes, one after another, are the source's decode: " +

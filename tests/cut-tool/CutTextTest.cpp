@@ -78,7 +78,9 @@ TEST(CutText, TimesOfSamplesAreCutAtThoseSamples) {
             const int64_t us = timeOfSample(sample, rate);
             EXPECT_EQ(sampleAt(us, rate), sample) << sample;
             // A microsecond later is past the sample's start (rates up to 1 MHz).
-            if (sample > 0) EXPECT_EQ(sampleAt(us + 1, rate), sample + 1) << sample;
+            if (sample > 0) {
+                EXPECT_EQ(sampleAt(us + 1, rate), sample + 1) << sample;
+            }
         }
         EXPECT_EQ(sampleAt(kMaxTimeUs, rate), late);
     }

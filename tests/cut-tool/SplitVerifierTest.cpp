@@ -101,5 +101,46 @@ TEST(SplitVerifier, LongPiecesAreCheckedSampleForSample) {
     }
 }
 
+// Pieces rejoin only when they cover the source from its first sample to its last, each range
+// once: a gap, an overlap or a piece past the one that reaches the end is named.
+TEST(SplitVerifier, RejoinNamesTheGapOrTheOverlap) {
+    const auto exact = [](int64_t first, int64_t last, bool reachesEnd) {
+        PieceCheck c;
+        c.checked = c.exact = c.withinPromise = true;
+        c.last = last;
+        c.samples = c.expected = last - first;
+        c.reachesEnd = reachesEnd;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        int64_t sourceEnd;
+        bool rejoins;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"in order", {{0, 100}, {100, 250}, {250, 400}}, 400, true, "400 samples"},
+        {"out of order", {{250, 400}, {0, 100}, {100, 250}}, 400, true, "400 samples"},
+        {"a gap", {{0, 100}, {120, 250}, {250, 400}}, 400, false, "the samples 100 to 120"},
+        {"an overlap", {{0, 100}, {90, 250}, {250, 400}}, 400, false, "p1 overlaps"},
+        {"the same range twice", {{0, 400}, {0, 400}}, 400, false, "p1 overlaps"},
+        {"short of the end", {{0, 100}, {100, 250}}, 400, false, "ends at sample 250"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PieceRange> pieces;
+        std::vector<PieceCheck> checks;
+        for (size_t i = 0; i < c.ranges.size(); ++i) {
+            const auto [first, last] = c.ranges[i];
+            pieces.push_back({"p" + std::to_string(i), first, last});
+            checks.push_back(exact(first, last, last == c.sourceEnd));
+        }
+        const RejoinCheck rejoin = checkRejoin(pieces, checks);
+        EXPECT_EQ(rejoin.rejoins, c.rejoins) << rejoin.text;
+        EXPECT_NE(rejoin.text.find(c.found), std::string::npos) << rejoin.text;
+    }
+}
+
 }  // namespace
 }  // namespace varnek::cut::test
