@@ -129,7 +129,7 @@ void checkPieces(const char* what, const fs::path& folder, const std::string& pr
         const std::string name = e.path().filename().string();
         if (name.rfind(prefix, 0) != 0) continue;
         ++pieces;
-        passed += run({"flac", "-t", "-s", e.path().string()});
+        passed += run({"flac", "-t", "--totally-silent", e.path().string()});
         total += flacTotal(e.path());
     }
     std::printf("  %-24s pass flac -t: %2d of %2d; STREAMINFO totals add up to %lld samples\n",

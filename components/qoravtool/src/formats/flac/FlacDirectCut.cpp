@@ -591,7 +591,8 @@ DirectCutResult FlacDirectCut::innerFrames() {
     FlacFrameIndex index(cut.file->fd(), cut.file->size(), cut.file->scanner(), cut.start.offset,
                          cut.start.sample, BoundedTasks::decoding(),
                          threads_ > 1 ? kStretchesAhead : 0, kStretchBytes);
-    // The frames past the range's end are not scanned.
+    // The frames are decoded from the scan's bytes; those past the range's end are not scanned.
+    index.keepBytes();
     if (cut.endSample != INT64_MAX) index.stopAt(cut.file->frameAfter(cut.endSample));
 
     std::vector<FlacFrame> frames;

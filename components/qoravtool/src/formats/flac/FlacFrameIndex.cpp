@@ -96,7 +96,7 @@ void FlacFrameIndex::startScans() {
             std::shared_ptr<const FileBytes> bytes;
             FlacFrameScanner::Result result =
                 scanAt(fd_, fileSize_, scanner_, stretch->begin, limitAt(stretch->begin), known,
-                       &failed, &bytes);
+                       &failed, keepBytes_ ? &bytes : nullptr);
             std::lock_guard lock(mutex_);
             stretch->result = std::move(result);
             stretch->bytes = std::move(bytes);
@@ -135,8 +135,9 @@ FlacFrameIndex::Status FlacFrameIndex::next(std::vector<FlacFrame>& frames,
         if (!joins()) {
             // The stretch's scan started elsewhere: again from the frame that comes next.
             bool failed = false;
-            result = scanAt(fd_, fileSize_, scanner_, expected_,
-                            static_cast<size_t>(end - expected_), true, &failed, &stretch->bytes);
+            result =
+                scanAt(fd_, fileSize_, scanner_, expected_, static_cast<size_t>(end - expected_),
+                       true, &failed, keepBytes_ ? &stretch->bytes : nullptr);
             if (failed) return Status::kRead;
             if (!joins()) return Status::kBroken;
         }

@@ -64,8 +64,13 @@ public:
     // first call to next().
     void stopAt(int64_t until) { until_ = until; }
 
+    // The bytes that each stretch's scan read are kept for next() to hand out. Before the first
+    // call to next().
+    void keepBytes() { keepBytes_ = true; }
+
     // Replaces frames with the next ones in order (at least one when kFrames). bytes, when
-    // given, receives the bytes that were scanned, which hold every frame given.
+    // given, receives the bytes that were scanned, which hold every frame given (with
+    // keepBytes(); null without).
     Status next(std::vector<FlacFrame>& frames, std::shared_ptr<const FileBytes>* bytes = nullptr);
 
     // Scans a stretch of fd as one piece: the bytes from `from` (where a frame starts, or -1:
@@ -97,6 +102,7 @@ private:
     size_t stretchBytes_;
     int ahead_;
     int64_t until_ = INT64_MAX;
+    bool keepBytes_ = false;
     int64_t nextBegin_;  // of the next stretch to scan
     int64_t expected_;   // where the next frame given starts
     int64_t expectedSample_;
