@@ -14,15 +14,15 @@ std::optional<std::vector<SplitPiece>> chapterPieces(const std::string& path, st
         return std::nullopt;
     }
     struct Chapter {
-        int64_t startMs, endMs;
+        int64_t startUs, endUs;
         std::string title;
     };
     std::vector<Chapter> chapters;
     for (unsigned i = 0; i < format->nb_chapters; ++i) {
         const AVChapter* c = format->chapters[i];
         const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
-        chapters.push_back({av_rescale_q(c->start, c->time_base, AVRational{1, 1000}),
-                            av_rescale_q(c->end, c->time_base, AVRational{1, 1000}),
+        chapters.push_back({av_rescale_q(c->start, c->time_base, AV_TIME_BASE_Q),
+                            av_rescale_q(c->end, c->time_base, AV_TIME_BASE_Q),
                             title ? title->value : ""});
     }
     if (chapters.empty()) {
@@ -30,15 +30,15 @@ std::optional<std::vector<SplitPiece>> chapterPieces(const std::string& path, st
         return std::nullopt;
     }
     std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const Chapter& a, const Chapter& b) { return a.startMs < b.startMs; });
+                     [](const Chapter& a, const Chapter& b) { return a.startUs < b.startUs; });
     std::vector<SplitPiece> pieces;
     for (size_t i = 0; i < chapters.size(); ++i) {
         SplitPiece p;
         p.number = static_cast<int>(i) + 1;
-        p.startMs = std::max<int64_t>(chapters[i].startMs, 0);
+        p.startUs = std::max<int64_t>(chapters[i].startUs, 0);
         // A chapter ends where the next one starts (a gap between them stays with it), the last
         // with the file.
-        if (i + 1 < chapters.size()) p.endMs = chapters[i + 1].startMs;
+        if (i + 1 < chapters.size()) p.endUs = chapters[i + 1].startUs;
         p.title =
             chapters[i].title.empty() ? "Chapter " + std::to_string(p.number) : chapters[i].title;
         pieces.push_back(std::move(p));

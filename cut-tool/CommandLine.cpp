@@ -102,16 +102,16 @@ const OptionName* findShort(char name) {
 
 std::string malformedTime(const std::string& option, const std::string& text) {
     return option + ": malformed time \"" + text +
-           "\" (milliseconds, or [[hh:]mm:]ss[.mmm] such as 1:30 or 0:01:30.250)";
+           "\" (milliseconds, or [[hh:]mm:]ss[.ffffff] such as 1:30 or 0:01:30.250)";
 }
 
 // Stores one option's value; the error, or "".
 std::string apply(const OptionName& o, const std::string& value, CutOptions& options) {
     const std::string option = std::string("--") + o.longName;
     auto time = [&](std::optional<TimeArgument>& into) -> std::string {
-        const std::optional<int64_t> ms = parseTime(value);
-        if (!ms) return malformedTime(option, value);
-        into = TimeArgument{value, *ms};
+        const std::optional<int64_t> us = parseTime(value);
+        if (!us) return malformedTime(option, value);
+        into = TimeArgument{value, *us};
         return {};
     };
     switch (o.option) {
@@ -154,7 +154,7 @@ std::string apply(const OptionName& o, const std::string& value, CutOptions& opt
             return {};
         case Option::Every:
             if (const std::string e = time(options.every); !e.empty()) return e;
-            if (options.every->ms == 0) return option + " must be at least 1 ms";
+            if (options.every->us < 1000) return option + " must be at least 1 ms";
             return setMode(options, SplitMode::Every, option);
         case Option::Parts: {
             int parts = 0;
@@ -187,7 +187,7 @@ std::string apply(const OptionName& o, const std::string& value, CutOptions& opt
             int64_t& into = o.option == Option::MinSilence  ? options.minSilenceMs
                             : o.option == Option::MinLength ? options.minLengthMs
                                                             : options.maxLengthMs;
-            into = t->ms;
+            into = t->us / 1000;
             return {};
         }
         case Option::Chapters:
@@ -236,12 +236,12 @@ std::string checkTogether(const CutOptions& o) {
         return "--export-cue writes the points of a split";
     if (o.verify && o.wav) return "--verify checks copies in the source's format, not --wav";
     if (o.output.empty() || o.source.empty()) return {};
-    const int64_t start = o.start ? o.start->ms : 0;
-    if (o.end && o.end->ms <= start)
+    const int64_t start = o.start ? o.start->us : 0;
+    if (o.end && o.end->us <= start)
         return "--end " + o.end->text + " is not after the start " +
                (o.start ? o.start->text : std::string("0"));
-    if (o.length && o.length->ms == 0) return "--length must be at least 1 ms";
-    if (o.length && start + o.length->ms > kMaxTimeMs) return "--length reaches beyond any source";
+    if (o.length && o.length->us < 1000) return "--length must be at least 1 ms";
+    if (o.length && start + o.length->us > kMaxTimeUs) return "--length reaches beyond any source";
     if (o.wav && extensionOf(o.output) != "wav")
         return o.output + ": a --wav output must end in .wav";
     if (!o.wav && extensionOf(o.output) != extensionOf(o.source)) {
@@ -384,7 +384,7 @@ std::string usageText() {
            "  -f, --force       replace an existing output\n"
            "  -h, --help        show this text\n"
            "\n"
-           "T is milliseconds (90000), or [[hh:]mm:]ss[.mmm] (1:30, 0:01:30.250, 90.5).\n"
+           "T is milliseconds (90000), or [[hh:]mm:]ss[.ffffff] (1:30, 0:01:30.250, 90.5).\n"
            "\n"
            "Exit status: 0 when every cut succeeded, 1 when a cut failed, an output was refused\n"
            "(it exists, it is the source, its folder is missing) or a piece falls outside its\n"

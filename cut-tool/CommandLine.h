@@ -12,7 +12,7 @@ namespace varnek::cut {
 // A time argument as given and as read.
 struct TimeArgument {
     std::string text;
-    int64_t ms = 0;
+    int64_t us = 0;
 };
 
 // How a whole recording is split, beside a single range or a ranges file.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "TextLine.h"
+#include "TimeValue.h"
 
 namespace varnek::cut {
 namespace {
@@ -248,7 +249,13 @@ private:
 
 CueParse parseCueSheet(std::string_view text) { return Parser().parse(text); }
 
-int64_t framesToMs(int64_t frames) { return (frames * 1000 * 2 + kCdFramesPerSecond) / 150; }
+int64_t frameSample(int64_t frames, int64_t rate) {
+    return (frames * rate * 2 + kCdFramesPerSecond) / (2 * kCdFramesPerSecond);
+}
+
+int64_t framesToUs(int64_t frames, int64_t rate) {
+    return timeOfSample(frameSample(frames, rate), rate);
+}
 
 std::string cueTime(int64_t frames) {
     char text[32];
@@ -259,7 +266,13 @@ std::string cueTime(int64_t frames) {
     return text;
 }
 
-std::vector<SplitPiece> cuePieces(const CueSheet& sheet, PregapPolicy pregap, bool htoa) {
+std::vector<SplitPiece> cuePieces(const CueSheet& sheet, PregapPolicy pregap, bool htoa,
+                                  const std::vector<int64_t>& rates) {
+    const auto timeOf = [&rates](const CuePoint& point) {
+        const auto file = static_cast<size_t>(point.file);
+        const int64_t rate = file < rates.size() && rates[file] > 0 ? rates[file] : 44100;
+        return framesToUs(point.frames, rate);
+    };
     struct Span {
         CuePoint start;
         std::optional<CuePoint> end;
@@ -291,7 +304,7 @@ std::vector<SplitPiece> cuePieces(const CueSheet& sheet, PregapPolicy pregap, bo
         hidden.file = spans[0].start.file;
         hidden.startFrames = 0;
         hidden.endFrames = spans[0].start.frames;
-        hidden.endMs = framesToMs(spans[0].start.frames);
+        hidden.endUs = timeOf(spans[0].start);
         hidden.number = 0;
         hidden.performer = sheet.performer;
         pieces.push_back(std::move(hidden));
@@ -301,10 +314,10 @@ std::vector<SplitPiece> cuePieces(const CueSheet& sheet, PregapPolicy pregap, bo
         SplitPiece piece;
         piece.file = spans[i].start.file;
         piece.startFrames = spans[i].start.frames;
-        piece.startMs = framesToMs(spans[i].start.frames);
+        piece.startUs = timeOf(spans[i].start);
         if (spans[i].end) {
             piece.endFrames = spans[i].end->frames;
-            piece.endMs = framesToMs(spans[i].end->frames);
+            piece.endUs = timeOf(*spans[i].end);
         }
         piece.number = t.number;
         piece.title = t.title;

@@ -47,7 +47,7 @@ struct MediaAttributes {
 struct Source {
     std::string path;
     MediaAttributes attributes;
-    int64_t durationMs = 0;  // 0 when the engine knows none
+    int64_t durationUs = 0;  // 0 when the engine knows none
     // The handle that analysed the source, for its first cut: the source is set on it already.
     std::unique_ptr<EngineHandle> handle;
 };
@@ -98,27 +98,27 @@ std::unique_ptr<Source> analyseSource(const std::string& path, EngineLogRelay& r
             path, why.empty() ? "the conversion engine finds no audio it can read in it" : why));
         return nullptr;
     }
-    source->durationMs = std::max<int64_t>(source->attributes.file.DurationUs, 0) / 1000;
+    source->durationUs = std::max<int64_t>(source->attributes.file.DurationUs, 0);
     return source;
 }
 
 std::string pastTheEnd(const std::string& what, const Source& source) {
     return what + " is at or past the end of " + source.path + " (" +
-           formatTime(source.durationMs) + ")";
+           formatTime(source.durationUs) + ")";
 }
 
-bool startsInside(int64_t startMs, const Source& source) {
-    return source.durationMs <= 0 || startMs < source.durationMs;
+bool startsInside(int64_t startUs, const Source& source) {
+    return source.durationUs <= 0 || startUs < source.durationUs;
 }
 
 // The single output of --start/--end/--length, or the whole source; empty after a message.
 std::optional<CutJob> singleJob(const CutOptions& o, const Source& source) {
     CutJob job;
     job.output = o.output;
-    job.startMs = o.start ? o.start->ms : 0;
-    if (o.end) job.endMs = o.end->ms;
-    if (o.length) job.endMs = job.startMs + o.length->ms;
-    if (!startsInside(job.startMs, source)) {
+    job.startUs = o.start ? o.start->us : 0;
+    if (o.end) job.endUs = o.end->us;
+    if (o.length) job.endUs = job.startUs + o.length->us;
+    if (!startsInside(job.startUs, source)) {
         printMessage(pastTheEnd("--start " + o.start->text, source));
         return std::nullopt;
     }
@@ -165,8 +165,8 @@ std::optional<std::vector<SplitPiece>> rangePieces(const CutOptions& o, int& wid
     for (const RangeLine& range : list.ranges) {
         SplitPiece piece;
         piece.number = range.line;
-        piece.startMs = range.startMs;
-        piece.endMs = range.endMs;
+        piece.startUs = range.startUs;
+        piece.endUs = range.endUs;
         piece.title = range.name;
         piece.startText = range.startText;
         pieces.push_back(std::move(piece));
@@ -224,14 +224,14 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
             errors.push_back(at + "the pattern uses %name, and the line names no range");
             continue;
         }
-        if (!startsInside(piece.startMs, source)) {
+        if (!startsInside(piece.startUs, source)) {
             errors.push_back(
-                at + pastTheEnd("the start " + (piece.startText.empty() ? formatTime(piece.startMs)
+                at + pastTheEnd("the start " + (piece.startText.empty() ? formatTime(piece.startUs)
                                                                         : piece.startText),
                                 source));
             continue;
         }
-        if (piece.endMs && *piece.endMs <= piece.startMs) {
+        if (piece.endUs && *piece.endUs <= piece.startUs) {
             errors.push_back(at + "it is empty: it ends where it starts");
             continue;
         }
@@ -243,8 +243,8 @@ std::optional<std::vector<CutJob>> pieceJobs(const CutOptions& o, const Sources&
         const std::string albumTitle = field(album.title);
         CutJob job;
         job.output = pattern->expand({piece.number, width, name, performer, albumTitle});
-        job.startMs = piece.startMs;
-        job.endMs = piece.endMs;
+        job.startUs = piece.startUs;
+        job.endUs = piece.endUs;
         job.line = o.split == SplitMode::Ranges ? piece.number : 0;
         job.name = piece.title;
         if (o.split == SplitMode::Cue || o.split == SplitMode::Chapters) {
@@ -299,7 +299,9 @@ std::optional<std::vector<SplitPiece>> splitPieces(const CutOptions& o, const So
             const PregapPolicy pregap = o.pregap == "prepend" ? PregapPolicy::Prepend
                                         : o.pregap == "drop"  ? PregapPolicy::Drop
                                                               : PregapPolicy::Append;
-            pieces = cuePieces(cue->sheet, pregap, o.htoa);
+            std::vector<int64_t> rates;
+            for (const auto& source : sources) rates.push_back(source->attributes.audio.SampleRate);
+            pieces = cuePieces(cue->sheet, pregap, o.htoa, rates);
             album = {cue->sheet.title, cue->sheet.performer, cue->sheet.genre, cue->sheet.date,
                      cue->sheet.catalog};
             break;
@@ -307,14 +309,14 @@ std::optional<std::vector<SplitPiece>> splitPieces(const CutOptions& o, const So
         case SplitMode::Every:
         case SplitMode::Parts:
         case SplitMode::Silence: {
-            if (first.durationMs <= 0) {
+            if (first.durationUs <= 0) {
                 printMessage(first.path + ": the conversion engine knows no duration to split");
                 return std::nullopt;
             }
             std::optional<LevelProfile> levels;
             if (o.split == SplitMode::Silence || o.snap) {
                 std::string error;
-                levels = scanLevels(first.path, first.durationMs, threadsFor(o), error);
+                levels = scanLevels(first.path, first.durationUs / 1000, threadsFor(o), error);
                 if (!levels) {
                     printMessage(naming(first.path, error));
                     return std::nullopt;
@@ -323,15 +325,21 @@ std::optional<std::vector<SplitPiece>> splitPieces(const CutOptions& o, const So
             if (o.split == SplitMode::Silence) {
                 const SilenceOptions silence{o.thresholdDb, o.minSilenceMs, o.minLengthMs,
                                              o.maxLengthMs};
-                pieces = piecesBetween(silencePoints(*levels, silence, first.durationMs));
+                std::vector<int64_t> points;
+                for (const int64_t ms : silencePoints(*levels, silence, first.durationUs / 1000))
+                    points.push_back(ms * 1000);
+                pieces = piecesBetween(points);
                 break;
             }
-            pieces = o.split == SplitMode::Every ? everyPieces(first.durationMs, o.every->ms)
-                                                 : equalParts(first.durationMs, o.parts);
+            pieces = o.split == SplitMode::Every ? everyPieces(first.durationUs, o.every->us)
+                                                 : equalParts(first.durationUs, o.parts);
             if (o.snap) {
+                // The level profile's points are whole milliseconds.
                 std::vector<int64_t> points;
                 for (const SplitPiece& p : pieces)
-                    if (p.endMs) points.push_back(quietestNear(*levels, *p.endMs, o.snap->ms));
+                    if (p.endUs)
+                        points.push_back(quietestNear(*levels, *p.endUs / 1000, o.snap->us / 1000) *
+                                         1000);
                 pieces = piecesBetween(points);
             }
             break;
@@ -368,7 +376,7 @@ bool prepareAll(const Tasks& tasks, const CutOptions& o, const Sources& sources,
         CutTask& task = *tasks[i];
         const Source& source = *sources[sourceOf[i]];
         struct stat info {};
-        if (task.prepare(source.path, source.attributes.audio, o.wav, source.durationMs) &&
+        if (task.prepare(source.path, source.attributes.audio, o.wav, source.durationUs) &&
             !o.force && ::lstat(task.job().output.c_str(), &info) == 0)
             task.endUnrun(CutResult::Refused, "it exists; --force replaces it");
     });
@@ -397,8 +405,10 @@ bool exportCueSheet(const CutOptions& o, const Sources& sources,
     }
     const std::string& path = sources.front()->path;
     const auto slash = path.find_last_of('/');
+    const int64_t rate = sources.front()->attributes.audio.SampleRate;
     const std::string text =
-        cueSheetText(pieces, slash == std::string::npos ? path : path.substr(slash + 1), album);
+        cueSheetText(pieces, slash == std::string::npos ? path : path.substr(slash + 1), album,
+                     rate > 0 ? rate : 44100);
     std::ofstream out(o.exportCue, std::ios::binary | std::ios::trunc);
     if (!(out << text) || !out.flush()) {
         printMessage(o.exportCue + ": cannot be written");
@@ -421,9 +431,8 @@ bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
         for (size_t i = 0; i < tasks.size(); ++i) {
             const CutJob& job = tasks[i]->job();
             if (sourceOf[i] != s || tasks[i]->result() != CutResult::Done) continue;
-            PieceRange range{job.output, (job.startMs * rate + 999) / 1000, std::nullopt};
-            if (job.endMs && (source.durationMs <= 0 || *job.endMs < source.durationMs))
-                range.last = (*job.endMs * rate + 999) / 1000;
+            PieceRange range{job.output, sampleAt(job.startUs, rate), std::nullopt};
+            if (!runsToTheEnd(job, source.durationUs)) range.last = sampleAt(*job.endUs, rate);
             ranges.push_back(std::move(range));
             taskOf.push_back(i);
         }
@@ -497,7 +506,7 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
                 for (const SplitPiece& p : *pieces)
                     if (static_cast<size_t>(p.file) == i) own.push_back(p);
                 if (sources.size() > 1) text += "# " + sources[i]->path + "\n";
-                text += rangesText(own, sources[i]->durationMs);
+                text += rangesText(own, sources[i]->durationUs);
             }
             std::fwrite(text.data(), 1, text.size(), stdout);
         }
@@ -511,6 +520,9 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
 
     Tasks tasks;
     for (size_t i = 0; i < jobs.size(); ++i) {
+        // The tags of a piece in a container that the engine tags as it writes it.
+        if (!jobs[i].tags.empty() && !o.wav && tagsWhileCut(jobs[i].output))
+            jobs[i].engineTags = cutTags(jobs[i].output, jobs[i].tags);
         // Each source's first cut goes on with the handle that analysed it.
         Source& source = *sources[sourceOf[i]];
         if (source.handle)

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "TimeValue.h"
+
 namespace varnek::cut {
 
 using qoravtool::audioAttr;
+
+bool runsToTheEnd(const CutJob& job, int64_t sourceDurationUs) {
+    return !job.endUs || (sourceDurationUs > 0 && *job.endUs >= sourceDurationUs / 1000 * 1000);
+}
 
 const char* resultName(CutResult result) {
     switch (result) {
@@ -24,11 +30,10 @@ const char* resultName(CutResult result) {
 }
 
 bool CutTask::prepare(const std::string& source, const TAVAudioAttr& sourceAudio, bool wav,
-                      int64_t sourceDurationMs) {
+                      int64_t sourceDurationUs) {
     const int32_t h = handle_.get();
-    int64_t lengthMs = 0;  // to the end
-    if (job_.endMs && (sourceDurationMs <= 0 || *job_.endMs < sourceDurationMs))
-        lengthMs = *job_.endMs - job_.startMs;
+    int64_t lengthUs = 0;  // to the end
+    if (!runsToTheEnd(job_, sourceDurationUs)) lengthUs = *job_.endUs - job_.startUs;
     const TAVAudioAttr attr =
         wav ? audioAttr("pcm_s16le", 2, 44100, 16000)
             : audioAttr("copy", sourceAudio.Channels, sourceAudio.SampleRate, sourceAudio.BitRate);
@@ -37,21 +42,26 @@ bool CutTask::prepare(const std::string& source, const TAVAudioAttr& sourceAudio
     } else if (!sourceSet_ && !AV_SetInputpath(h, source.c_str())) {
         reason_ = engineReason("the source can no longer be read");
     } else if (!AV_SetOutputFormatEx(h, wav ? AV_FORMAT_WAV : AV_FORMAT_SAME_AS_SOURCE) ||
-               !AV_SetAudioAttr(h, attr) || !AV_SetCutTime_Millisecond(h, job_.startMs, lengthMs)) {
+               !AV_SetAudioAttr(h, attr) || !AV_SetCutTime_Microsecond(h, job_.startUs, lengthUs)) {
         reason_ = engineReason("the conversion engine refused the settings");
     } else if (!AV_SetOutputPath(h, job_.output.c_str())) {
         reason_ = engineReason(
             "the engine refuses it as an output: it is the source itself, not a regular file, "
             "or its folder does not exist or cannot be written");
+    } else if (!std::all_of(job_.engineTags.begin(), job_.engineTags.end(), [h](const auto& t) {
+                   return AV_SetOutputTag(h, t.first.c_str(), t.second.c_str()) != 0;
+               })) {
+        reason_ = engineReason("the conversion engine refused its tags");
     } else {
-        // The cut holds the samples from ceil(start * rate / 1000) to ceil(end * rate / 1000),
-        // or to the source's end.
+        // The cut holds the samples from sampleAt(start) to sampleAt(end), or to the source's
+        // end.
         const int64_t rate = sourceAudio.SampleRate;
-        if (rate > 0 && sourceDurationMs > 0) {
-            const int64_t total = sourceDurationMs * rate / 1000;
-            const int64_t first = (job_.startMs * rate + 999) / 1000;
+        if (rate > 0 && sourceDurationUs > 0) {
+            const auto total =
+                static_cast<int64_t>(static_cast<__int128>(sourceDurationUs) * rate / 1000000);
+            const int64_t first = sampleAt(job_.startUs, rate);
             const int64_t last =
-                lengthMs > 0 ? std::min(total, (job_.endMs.value() * rate + 999) / 1000) : total;
+                lengthUs > 0 ? std::min(total, sampleAt(job_.endUs.value(), rate)) : total;
             expectedUs_ = std::max<int64_t>(last - first, 0) * 1000000 / rate;
         }
         return true;

@@ -18,12 +18,18 @@ using qoravtool::EngineHandle;
 
 struct CutJob {
     std::string output;
-    int64_t startMs = 0;
-    std::optional<int64_t> endMs;  // as asked; empty: to the end of the source
+    int64_t startUs = 0;
+    std::optional<int64_t> endUs;  // as asked; empty: to the end of the source
     int line = 0;                  // its line in the ranges file; 0 for a single range
     std::string name;              // its name in the ranges file
     TagList tags;                  // written over the source's, for a piece of a split
+    TagList engineTags;            // those that the engine writes while it cuts (cutTags())
 };
+
+// Whether a job's range runs to the end of a source of that many microseconds (0: unknown): it
+// asks for no end, or one in the source's last millisecond or later, as a listing of whole
+// milliseconds ends the last piece.
+bool runsToTheEnd(const CutJob& job, int64_t sourceDurationUs);
 
 enum class CutResult { NotRun, Refused, Done, Failed, Stopped };
 
@@ -44,10 +50,10 @@ public:
 
     // Hands the engine the source, the output format (a copy in the source's format with its
     // audio attributes, or the preview WAV), the range and the output. The range ends where it
-    // was asked, or with the source when it reaches beyond sourceDurationMs. False, and the
+    // was asked, or with the source when it reaches beyond sourceDurationUs. False, and the
     // task Refused, when the engine refuses any of these.
     bool prepare(const std::string& source, const TAVAudioAttr& sourceAudio, bool wav,
-                 int64_t sourceDurationMs);
+                 int64_t sourceDurationUs);
     // Runs the conversion, then afterCut when it succeeded; afterCut may fail the task.
     void run();  // only once, and only after a successful prepare()
     void setAfterCut(std::function<void(CutTask&)> afterCut) { afterCut_ = std::move(afterCut); }

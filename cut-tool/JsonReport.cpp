@@ -38,8 +38,12 @@ std::string jsonReport(const CutTask& task, const PieceCheck* check) {
     std::string out = "{\"path\":" + jsonString(job.output);
     if (job.line > 0) out += ",\"line\":" + std::to_string(job.line);
     if (!job.name.empty()) out += ",\"name\":" + jsonString(job.name);
-    out += ",\"start_ms\":" + std::to_string(job.startMs);
-    out += ",\"end_ms\":" + (job.endMs ? std::to_string(*job.endMs) : std::string("null"));
+    // In ms to the nearest, and exactly.
+    const auto ms = [](int64_t us) { return std::to_string((us + 500) / 1000); };
+    out += ",\"start_ms\":" + ms(job.startUs);
+    out += ",\"end_ms\":" + (job.endUs ? ms(*job.endUs) : std::string("null"));
+    out += ",\"start_us\":" + std::to_string(job.startUs);
+    out += ",\"end_us\":" + (job.endUs ? std::to_string(*job.endUs) : std::string("null"));
     const auto duration = task.result() == CutResult::Done ? task.durationUs() : std::nullopt;
     out += ",\"duration_us\":" + (duration ? std::to_string(*duration) : std::string("null"));
     out += ",\"result\":" + jsonString(resultName(task.result()));

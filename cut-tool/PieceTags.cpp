@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "CommandLine.h"
 
@@ -255,6 +256,46 @@ std::string tagMp3(const std::string& path, const TagList& tags) {
 bool takesTags(const std::string& path) {
     const std::string ext = extensionOf(path);
     return ext == "flac" || ext == "mp3";
+}
+
+bool tagsWhileCut(const std::string& path) {
+    static const std::set<std::string> kExtensions{"ogg", "oga", "opus", "m4a",
+                                                   "mp4", "m4b", "wav"};
+    return kExtensions.contains(extensionOf(path));
+}
+
+TagList cutTags(const std::string& path, const TagList& tags) {
+    const auto value = [&tags](const std::string& key) {
+        const auto tag = std::find_if(tags.begin(), tags.end(),
+                                      [&key](const auto& t) { return t.first == key; });
+        return tag != tags.end() ? tag->second : std::string();
+    };
+    const std::string ext = extensionOf(path);
+    if (ext == "ogg" || ext == "oga" || ext == "opus") {
+        // ALBUMARTIST and TRACKNUMBER go by FFmpeg's names: the demuxer reads a source's under
+        // those, and the muxer writes them back as ALBUMARTIST and TRACKNUMBER.
+        TagList comments;
+        for (const auto& [key, text] : tags)
+            comments.emplace_back(key == "ALBUMARTIST"   ? "album_artist"
+                                  : key == "TRACKNUMBER" ? "track"
+                                                         : key,
+                                  text);
+        comments.emplace_back("TOTALTRACKS", "");
+        comments.emplace_back("CUESHEET", "");
+        return comments;
+    }
+    std::string track = value("TRACKNUMBER");
+    const bool mp4 = ext != "wav";
+    if (mp4 && !track.empty() && !value("TRACKTOTAL").empty()) track += "/" + value("TRACKTOTAL");
+    TagList fields{{"title", value("TITLE")},
+                   {"artist", value("ARTIST")},
+                   {"album", value("ALBUM")},
+                   {"track", track},
+                   {"date", value("DATE")},
+                   {"genre", value("GENRE")},
+                   {"ISRC", ""}};
+    if (mp4) fields.emplace_back("album_artist", value("ALBUMARTIST"));
+    return fields;
 }
 
 std::string writePieceTags(const std::string& path, const TagList& tags) {

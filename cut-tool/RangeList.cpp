@@ -24,17 +24,17 @@ std::string parseLine(std::string_view content, RangeLine& range) {
     range.startText = start;
     range.endText = end;
     range.name = trimmed(content);
-    const auto startMs = parseTime(start);
-    if (!startMs) return "malformed start \"" + range.startText + "\"";
-    const auto endMs = parseTime(end);
-    if (!endMs) return "malformed end \"" + range.endText + "\"";
-    if (*endMs <= *startMs)
+    const auto startUs = parseTime(start);
+    if (!startUs) return "malformed start \"" + range.startText + "\"";
+    const auto endUs = parseTime(end);
+    if (!endUs) return "malformed end \"" + range.endText + "\"";
+    if (*endUs <= *startUs)
         return "the end " + range.endText + " is not after the start " + range.startText;
     if (range.name == "." || range.name == ".." ||
         range.name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
         return "the name \"" + range.name + "\" cannot be a file name (no \"/\", \".\" or \"..\")";
-    range.startMs = *startMs;
-    range.endMs = *endMs;
+    range.startUs = *startUs;
+    range.endUs = *endUs;
     return {};
 }
 

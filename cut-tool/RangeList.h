@@ -11,8 +11,8 @@ namespace varnek::cut {
 
 struct RangeLine {
     int line = 0;  // 1-based line number in the file
-    int64_t startMs = 0;
-    int64_t endMs = 0;
+    int64_t startUs = 0;
+    int64_t endUs = 0;
     std::string startText;
     std::string endText;
     std::string name;  // empty when the line names none

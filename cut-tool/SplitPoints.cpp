@@ -8,11 +8,11 @@
 namespace varnek::cut {
 namespace {
 
-SplitPiece piece(int number, int64_t startMs, std::optional<int64_t> endMs) {
+SplitPiece piece(int number, int64_t startUs, std::optional<int64_t> endUs) {
     SplitPiece p;
     p.number = number;
-    p.startMs = startMs;
-    p.endMs = endMs;
+    p.startUs = startUs;
+    p.endUs = endUs;
     return p;
 }
 
@@ -30,23 +30,25 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// The CD frame nearest to ms, and whether ms lies on it.
-std::pair<int64_t, bool> nearestFrame(int64_t ms) {
-    const int64_t frames = (ms * kCdFramesPerSecond * 2 + 1000) / 2000;
-    return {frames, ms * kCdFramesPerSecond % 1000 == 0};
+// The CD frame nearest to the sample a cut at us is made on at rate Hz, and whether it is that
+// frame's sample.
+std::pair<int64_t, bool> nearestFrame(int64_t us, int64_t rate) {
+    const int64_t sample = sampleAt(us, rate);
+    const int64_t frames = (sample * kCdFramesPerSecond * 2 + rate) / (2 * rate);
+    return {frames, frameSample(frames, rate) == sample};
 }
 
 }  // namespace
 
-std::vector<SplitPiece> everyPieces(int64_t durationMs, int64_t everyMs) {
+std::vector<SplitPiece> everyPieces(int64_t duration, int64_t every) {
     std::vector<int64_t> points;
-    for (int64_t at = everyMs; at < durationMs; at += everyMs) points.push_back(at);
+    for (int64_t at = every; at < duration; at += every) points.push_back(at);
     return piecesBetween(points);
 }
 
-std::vector<SplitPiece> equalParts(int64_t durationMs, int count) {
+std::vector<SplitPiece> equalParts(int64_t duration, int count) {
     std::vector<int64_t> points;
-    for (int i = 1; i < count; ++i) points.push_back(durationMs * i / count);
+    for (int i = 1; i < count; ++i) points.push_back(duration * i / count);
     return piecesBetween(points);
 }
 
@@ -62,11 +64,11 @@ std::vector<SplitPiece> piecesBetween(const std::vector<int64_t>& points) {
     return pieces;
 }
 
-std::string rangesText(const std::vector<SplitPiece>& pieces, int64_t durationMs) {
+std::string rangesText(const std::vector<SplitPiece>& pieces, int64_t duration) {
     std::string out;
     for (const SplitPiece& p : pieces) {
-        const int64_t end = p.endMs.value_or(std::max(durationMs, p.startMs + 1));
-        out += formatTime(p.startMs) + " " + formatTime(end);
+        const int64_t end = p.endUs.value_or(std::max(duration, p.startUs + 1000));
+        out += formatTime(p.startUs) + " " + formatTime(end);
         if (const std::string name = rangeName(p.title); !name.empty()) out += " " + name;
         out += "\n";
     }
@@ -74,7 +76,7 @@ std::string rangesText(const std::vector<SplitPiece>& pieces, int64_t durationMs
 }
 
 std::string cueSheetText(const std::vector<SplitPiece>& pieces, const std::string& fileName,
-                         const AlbumFields& album) {
+                         const AlbumFields& album, int64_t rate) {
     std::string out;
     if (!album.genre.empty()) out += "REM GENRE " + quoted(album.genre) + "\n";
     if (!album.date.empty()) out += "REM DATE " + album.date + "\n";
@@ -87,7 +89,7 @@ std::string cueSheetText(const std::vector<SplitPiece>& pieces, const std::strin
     for (const SplitPiece& p : pieces) {
         // A hidden track before the first is that track's pregap in a sheet.
         if (p.number == 0 && number == 0) {
-            previousEnd = p.startMs;
+            previousEnd = p.startUs;
             continue;
         }
         // A cue sheet numbers its tracks from 1 to 99.
@@ -100,11 +102,12 @@ std::string cueSheetText(const std::vector<SplitPiece>& pieces, const std::strin
         if (!p.performer.empty() && p.performer != album.performer)
             out += "    PERFORMER " + quoted(p.performer) + "\n";
         if (!p.isrc.empty()) out += "    ISRC " + p.isrc + "\n";
-        auto index = [&](int n, int64_t ms, std::optional<int64_t> frames) {
+        // A point of the sheet's own frames, or a time.
+        auto index = [&](int n, std::optional<int64_t> frames, int64_t us) {
             bool onFrame = true;
-            if (!frames) std::tie(frames, onFrame) = nearestFrame(ms);
+            if (!frames) std::tie(frames, onFrame) = nearestFrame(us, rate);
             if (!onFrame)
-                out += "    REM VARNEK_EXACT_TIME " + formatTime(ms) +
+                out += "    REM VARNEK_EXACT_TIME " + formatTime(us) +
                        " is not on a CD frame; INDEX " + (n < 10 ? "0" : "") + std::to_string(n) +
                        " is the nearest frame\n";
             char line[64];
@@ -113,12 +116,12 @@ std::string cueSheetText(const std::vector<SplitPiece>& pieces, const std::strin
         };
         // A gap before the piece that no piece holds becomes its pregap.
         if (p.pregapFrames)
-            index(0, framesToMs(*p.pregapFrames), p.pregapFrames);
-        else if (previousEnd && *previousEnd < p.startMs)
-            index(0, *previousEnd, std::nullopt);
-        index(1, p.startMs, p.startFrames);
-        for (const auto& [n, frames] : p.extraIndexes) index(n, framesToMs(frames), frames);
-        previousEnd = p.endMs;
+            index(0, p.pregapFrames, 0);
+        else if (previousEnd && *previousEnd < p.startUs)
+            index(0, std::nullopt, *previousEnd);
+        index(1, p.startFrames, p.startUs);
+        for (const auto& [n, frames] : p.extraIndexes) index(n, frames, 0);
+        previousEnd = p.endUs;
         if (!previousEnd) break;
     }
     return out;

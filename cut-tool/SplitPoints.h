@@ -10,20 +10,22 @@
 
 namespace varnek::cut {
 
-// Pieces of everyMs each, the last one shorter, over a source of durationMs.
-std::vector<SplitPiece> everyPieces(int64_t durationMs, int64_t everyMs);
+// Times are in microseconds.
+// Pieces of every each, the last one shorter, over a source of duration.
+std::vector<SplitPiece> everyPieces(int64_t duration, int64_t every);
 // count pieces of equal length.
-std::vector<SplitPiece> equalParts(int64_t durationMs, int count);
+std::vector<SplitPiece> equalParts(int64_t duration, int count);
 // Pieces from one point to the next: points are the inner split points, in order.
 std::vector<SplitPiece> piecesBetween(const std::vector<int64_t>& points);
 
 // A ranges file of the pieces: "START END NAME" a line, a piece that runs to the end ending at
-// durationMs. Names lose what a ranges file cannot hold ("/", "#").
-std::string rangesText(const std::vector<SplitPiece>& pieces, int64_t durationMs);
+// duration. Names lose what a ranges file cannot hold ("/", "#").
+std::string rangesText(const std::vector<SplitPiece>& pieces, int64_t duration);
 
-// A cue sheet of the pieces of one source, named fileName in its FILE line. A point that is not
-// on a CD frame stands at the nearest frame, and a REM line above it says so.
+// A cue sheet of the pieces of one source of rate Hz, named fileName in its FILE line. A point
+// is on a CD frame when the sample it is cut at is the frame's (frameSample()); one that is not
+// stands at the nearest frame, and a REM line above it says so.
 std::string cueSheetText(const std::vector<SplitPiece>& pieces, const std::string& fileName,
-                         const AlbumFields& album);
+                         const AlbumFields& album, int64_t rate = 44100);
 
 }  // namespace varnek::cut

@@ -26,16 +26,16 @@ std::optional<int64_t> number(std::string_view digits) {
 std::optional<int64_t> parseTime(std::string_view text) {
     if (text.find_first_of(":.") == std::string_view::npos) {
         const std::optional<int64_t> ms = number(text);
-        if (!ms || *ms > kMaxTimeMs) return std::nullopt;
-        return ms;
+        if (!ms || *ms > kMaxTimeUs / 1000) return std::nullopt;
+        return *ms * 1000;
     }
 
-    int64_t fractionMs = 0;
+    int64_t fractionUs = 0;
     if (const auto dot = text.find('.'); dot != std::string_view::npos) {
         const std::string_view fraction = text.substr(dot + 1);
-        if (!allDigits(fraction) || fraction.size() > 3) return std::nullopt;
-        fractionMs = *number(fraction);
-        for (size_t i = fraction.size(); i < 3; ++i) fractionMs *= 10;
+        if (!allDigits(fraction) || fraction.size() > 6) return std::nullopt;
+        fractionUs = *number(fraction);
+        for (size_t i = fraction.size(); i < 6; ++i) fractionUs *= 10;
         text = text.substr(0, dot);
     }
 
@@ -53,19 +53,34 @@ std::optional<int64_t> parseTime(std::string_view text) {
         const std::optional<int64_t> value = number(fields[i]);
         if (!value || (i > 0 && *value >= 60)) return std::nullopt;
         seconds = seconds * 60 + *value;
-        if (seconds > kMaxTimeMs / 1000) return std::nullopt;
+        if (seconds > kMaxTimeUs / 1000000) return std::nullopt;
     }
-    const int64_t ms = seconds * 1000 + fractionMs;
-    if (ms > kMaxTimeMs) return std::nullopt;
-    return ms;
+    const int64_t us = seconds * 1000000 + fractionUs;
+    if (us > kMaxTimeUs) return std::nullopt;
+    return us;
 }
 
-std::string formatTime(int64_t ms) {
+std::string formatTime(int64_t us) {
+    const int64_t seconds = us / 1000000;
+    const int64_t fraction = us % 1000000;
+    const bool wholeMs = fraction % 1000 == 0;
     char text[48];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld",
-                  static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
-                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%0*lld",
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60), wholeMs ? 3 : 6,
+                  static_cast<long long>(wholeMs ? fraction / 1000 : fraction));
     return text;
+}
+
+// In 128 bits: a time of kMaxTimeUs at any rate overflows 64.
+int64_t sampleAt(int64_t us, int64_t rate) {
+    if (us <= 0 || rate <= 0) return 0;
+    return static_cast<int64_t>((static_cast<__int128>(us) * rate + 999999) / 1000000);
+}
+
+int64_t timeOfSample(int64_t sample, int64_t rate) {
+    if (sample <= 0 || rate <= 0) return 0;
+    return static_cast<int64_t>(static_cast<__int128>(sample) * 1000000 / rate);
 }
 
 }  // namespace varnek::cut

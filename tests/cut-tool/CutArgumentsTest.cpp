@@ -171,6 +171,33 @@ TEST_F(CutArguments, AnEndPastTheSourceRunsToItsEnd) {
     fs::remove(*folder_ / "tail.mp3");
 }
 
+// A source of 10 s and 10 samples: an end in its last millisecond, as a listing in whole
+// milliseconds ends its last piece, runs to the end; one before it is where the piece ends.
+TEST_F(CutArguments, AnEndInTheSourcesLastMillisecondRunsToItsEnd) {
+    const fs::path source = *folder_ / "odd.wav";
+    ASSERT_TRUE(
+        qoravtool::test::makeMedia(source, {"-f", "lavfi", "-i", "sine=f=440:r=44100", "-af",
+                                            "atrim=end_sample=441010", "-c:a", "pcm_s16le"}));
+    const struct {
+        const char* end;
+        int64_t samples;  // from 8 s
+    } cases[] = {{"0:10", 441010 - 352800},
+                 {"0:10.000226", 441010 - 352800},
+                 {"0:09.999977", 441000 - 1 - 352800},
+                 {"0:09.999", 440956 - 352800}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        const CutRun run = runCut(
+            {"odd.wav", "-s", "0:08", "-e", c.end, "-o", "odd-tail.wav", "-f"}, folder_->path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(static_cast<int64_t>(
+                      qoravtool::test::readWav(*folder_ / "odd-tail.wav").data.size() / 2),
+                  c.samples);
+    }
+    fs::remove(*folder_ / "odd-tail.wav");
+    fs::remove(source);
+}
+
 TEST_F(CutArguments, EngineLogOnRequest) {
     // Asked for, the engine's own lines come through beside the program's message.
     setenv("QORAVTOOL_LOG", "debug", 1);

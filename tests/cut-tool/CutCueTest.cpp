@@ -113,10 +113,29 @@ TEST(CutCue, TrackLayoutsUnderEachPregapPolicy) {
     EXPECT_EQ(pieces[2].performer, "The Trio");
     EXPECT_EQ(album.sheet.genre, "Jazz");
     EXPECT_EQ(album.sheet.date, "2001");
-    // 4725 frames are 63 s; 1 frame is 13.333 ms, the nearest millisecond 13.
-    EXPECT_EQ(pieces[1].startMs, 63000);
-    EXPECT_EQ(framesToMs(1), 13);
-    EXPECT_EQ(framesToMs(2), 27);
+    // 4725 frames are 63 s.
+    EXPECT_EQ(pieces[1].startUs, 63000000);
+    // A frame is 588 samples at 44.1 kHz; at other rates a point is the sample nearest to it.
+    const struct {
+        int64_t frames, rate, sample, us;
+    } points[] = {{1, 44100, 588, 13333}, {2, 44100, 1176, 26666}, {4725, 44100, 2778300, 63000000},
+                  {1, 48000, 640, 13333}, {1, 32000, 427, 13343},  {2, 22050, 588, 26666}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(std::to_string(p.frames) + " at " + std::to_string(p.rate));
+        EXPECT_EQ(frameSample(p.frames, p.rate), p.sample);
+        EXPECT_EQ(framesToUs(p.frames, p.rate), p.us);
+    }
+    // The times follow the rate of each file, 44.1 kHz where none is given.
+    const CueParse two = parseCueSheet(
+        "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:01\nFILE b.wav WAVE\nTRACK 02 AUDIO\n"
+        "INDEX 01 00:00:01\nTRACK 03 AUDIO\nINDEX 01 00:00:02\n");
+    ASSERT_TRUE(two.errors.empty()) << two.errors.front();
+    const std::vector<SplitPiece> rated =
+        cuePieces(two.sheet, PregapPolicy::Append, false, {32000});
+    ASSERT_EQ(rated.size(), 3u);
+    EXPECT_EQ(rated[0].startUs, 13343);
+    EXPECT_EQ(rated[1].startUs, 13333);
+    EXPECT_EQ(rated[1].endUs, 26666);
 }
 
 TEST(CutCue, BrokenLinesAreReportedByNumber) {
@@ -187,31 +206,43 @@ TEST(CutCue, EncodingsAreDetectedOrNamed) {
 }
 
 TEST(CutCue, ListedPointsReadBackAndExportedSheetsSayWhatIsOffAFrame) {
-    const std::vector<SplitPiece> parts = equalParts(10000, 3);
-    const std::string text = rangesText(parts, 10000);
-    EXPECT_EQ(text, "0:00:00.000 0:00:03.333\n0:00:03.333 0:00:06.666\n0:00:06.666 0:00:10.000\n");
+    const std::vector<SplitPiece> parts = equalParts(10000000, 3);
+    const std::string text = rangesText(parts, 10000000);
+    EXPECT_EQ(text,
+              "0:00:00.000 0:00:03.333333\n0:00:03.333333 0:00:06.666666\n"
+              "0:00:06.666666 0:00:10.000\n");
     const RangeList list = parseRangeList(text);
     ASSERT_TRUE(list.errors.empty());
     ASSERT_EQ(list.ranges.size(), 3u);
-    EXPECT_EQ(list.ranges[1].startMs, 3333);
-    EXPECT_EQ(list.ranges[2].endMs, 10000);
-    const std::vector<SplitPiece> every = everyPieces(10000, 4000);
+    EXPECT_EQ(list.ranges[1].startUs, 3333333);
+    EXPECT_EQ(list.ranges[2].endUs, 10000000);
+    const std::vector<SplitPiece> every = everyPieces(10000000, 4000000);
     ASSERT_EQ(every.size(), 3u);
-    EXPECT_EQ(every[1].startMs, 4000);
-    EXPECT_EQ(every[1].endMs, 8000);
-    EXPECT_EQ(every[2].startMs, 8000);
-    EXPECT_EQ(every[2].endMs, std::nullopt);  // the last one is shorter, to the end
-    EXPECT_EQ(everyPieces(8000, 4000).size(), 2u);
+    EXPECT_EQ(every[1].startUs, 4000000);
+    EXPECT_EQ(every[1].endUs, 8000000);
+    EXPECT_EQ(every[2].startUs, 8000000);
+    EXPECT_EQ(every[2].endUs, std::nullopt);  // the last one is shorter, to the end
+    EXPECT_EQ(everyPieces(8000000, 4000000).size(), 2u);
 
-    // A sheet's own frames come back as they were; 3333 ms is not on a frame.
+    // A sheet's own frames come back as they were. 10/3 s is cut at frame 250's sample, so the
+    // parts' points are on frames; 3.333 s is not.
     const std::string sheet = cueSheetText(parts, "talk.flac", {"Talk", "Host", "", "", ""});
     EXPECT_NE(sheet.find("PERFORMER \"Host\"\nTITLE \"Talk\"\nFILE \"talk.flac\" WAVE\n"),
               std::string::npos)
         << sheet;
-    EXPECT_NE(sheet.find("    REM VARNEK_EXACT_TIME 0:00:03.333 is not on a CD frame; INDEX 01 "
-                         "is the nearest frame\n    INDEX 01 00:03:25\n"),
+    EXPECT_EQ(sheet.find("REM"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("  TRACK 02 AUDIO\n    INDEX 01 00:03:25\n"), std::string::npos) << sheet;
+    const std::string off = cueSheetText(piecesBetween({3333000}), "talk.flac", {});
+    EXPECT_NE(off.find("    REM VARNEK_EXACT_TIME 0:00:03.333 is not on a CD frame; INDEX 01 "
+                       "is the nearest frame\n    INDEX 01 00:03:25\n"),
               std::string::npos)
-        << sheet;
+        << off;
+    // A frame's time at 32 kHz is on that frame there, and off it at 44.1 kHz.
+    const std::vector<SplitPiece> atFrame = piecesBetween({framesToUs(1, 32000)});
+    const std::string at32 = cueSheetText(atFrame, "a.wav", {}, 32000);
+    EXPECT_EQ(at32.find("REM"), std::string::npos) << at32;
+    EXPECT_NE(at32.find("INDEX 01 00:00:01\n"), std::string::npos) << at32;
+    EXPECT_NE(cueSheetText(atFrame, "a.wav", {}, 44100).find("REM VARNEK"), std::string::npos);
     EXPECT_NE(sheet.find("  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"), std::string::npos);
     const CueParse album = parseCueSheet(kAlbum);
     const std::string again =

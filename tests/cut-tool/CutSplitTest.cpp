@@ -82,7 +82,7 @@ TEST(CutSplit, CueSheetInGbkSplitsTheAlbumItNames) {
                                         "03 周杰伦 - 三年二班.flac"}));
     const std::vector<QJsonObject> report = jsonLines(run.out);
     ASSERT_EQ(report.size(), 4u);
-    // 4 s and 7 s + 37 frames (7493.333 ms, cut at the nearest millisecond).
+    // 4 s and 7 s + 37 frames (7493.333 ms, reported to the nearest millisecond).
     EXPECT_EQ(report[1]["start_ms"].toInteger(), 4000);
     EXPECT_EQ(report[1]["end_ms"].toInteger(), 7493);
     EXPECT_EQ(report[1]["name"].toString(), QString::fromUtf8("懦夫: 晴天?"));
@@ -106,9 +106,9 @@ TEST(CutSplit, CueSheetInGbkSplitsTheAlbumItNames) {
         {"tagged.flac", "--cue", "tagged.flac", "--pregap", "prepend", "--list"}, folder.path());
     ASSERT_EQ(embedded.status, 0) << embedded.err;
     EXPECT_EQ(embedded.out,
-              "0:00:00.000 0:00:03.667 以父之名\n"
-              "0:00:03.667 0:00:07.493 懦夫: 晴天?\n"
-              "0:00:07.493 0:00:10.000 三年二班\n");
+              "0:00:00.000 0:00:03.666666 以父之名\n"
+              "0:00:03.666666 0:00:07.493333 懦夫: 晴天?\n"
+              "0:00:07.493333 0:00:10.000 三年二班\n");
 
     // A CUESHEET block, as metaflac imports one, with the dropped pregap.
     ASSERT_TRUE(makeMedia(folder / "block.flac", {"-i", (folder / "album.flac").string(), "-c",
@@ -122,7 +122,63 @@ TEST(CutSplit, CueSheetInGbkSplitsTheAlbumItNames) {
         runCut({"block.flac", "--cue", "block.flac", "--pregap", "drop", "--list"}, folder.path());
     ASSERT_EQ(block.status, 0) << block.err;
     EXPECT_EQ(block.out,
-              "0:00:00.000 0:00:03.667\n0:00:04.000 0:00:07.493\n0:00:07.493 0:00:10.000\n");
+              "0:00:00.000 0:00:03.666666\n0:00:04.000 0:00:07.493333\n"
+              "0:00:07.493333 0:00:10.000\n");
+}
+
+// Points on odd CD frames, which no millisecond reaches, cut on their frames' samples: each piece
+// holds exactly its frames' 588 samples a frame, the pieces rejoin, and the listed points cut the
+// same pieces when read back as ranges.
+TEST(CutSplit, CuePointsOnOddFramesCutOnTheirSamples) {
+    TempFolder folder("cut-cue-frames");
+    for (const char* format : {"flac", "wav"}) {
+        SCOPED_TRACE(format);
+        const std::string ext = format;
+        std::vector<std::string> args = voicesOverNoise(8);
+        args.insert(args.end(), {"-c:a", ext == "wav" ? "pcm_s16le" : "flac"});
+        const std::string source = "disc." + ext;
+        ASSERT_TRUE(makeMedia(folder / source, args));
+        // Frames 76, 262 and 449; the source's 8 s are 600 frames.
+        writeText(folder / "disc.cue", "FILE \"" + source +
+                                           "\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                           "  TRACK 02 AUDIO\n    INDEX 01 00:01:01\n"
+                                           "  TRACK 03 AUDIO\n    INDEX 01 00:03:37\n"
+                                           "  TRACK 04 AUDIO\n    INDEX 01 00:05:74\n");
+        const std::vector<int64_t> frames{0, 76, 262, 449, 600};
+        const CutRun run =
+            runCut({"--cue", "disc.cue", "-o", "cue-%n." + ext, "--verify", "--json", "--force"},
+                   folder.path());
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+        const std::vector<QJsonObject> report = jsonLines(run.out);
+        ASSERT_EQ(report.size(), 5u);
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const QJsonObject verify = report[i]["verify"].toObject();
+            EXPECT_EQ(verify["samples"].toInteger(), (frames[i + 1] - frames[i]) * 588) << run.out;
+            EXPECT_TRUE(verify["exact"].toBool()) << run.out;
+            EXPECT_EQ(ffmpegFloats(folder / ("cue-0" + std::to_string(i + 1) + "." + ext)).size(),
+                      static_cast<size_t>((frames[i + 1] - frames[i]) * 588 * 8));
+        }
+        EXPECT_EQ(report[2]["start_us"].toInteger(), 3493333);
+        EXPECT_TRUE(report[4]["rejoin"].toBool()) << run.out;
+
+        const CutRun listed = runCut({"--cue", "disc.cue", "--list"}, folder.path());
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out,
+                  "0:00:00.000 0:00:01.013333\n0:00:01.013333 0:00:03.493333\n"
+                  "0:00:03.493333 0:00:05.986666\n0:00:05.986666 0:00:08.000\n");
+        writeText(folder / "points.txt", listed.out);
+        const CutRun ranges = runCut(
+            {source, "--ranges", "points.txt", "-o", "ranges-%n." + ext, "--force"}, folder.path());
+        ASSERT_EQ(ranges.status, 0) << ranges.err;
+        for (int i = 1; i <= 4; ++i) {
+            SCOPED_TRACE(i);
+            const std::string n = std::to_string(i);
+            EXPECT_TRUE(ffmpegFloats(folder / ("cue-0" + n + "." + ext)) ==
+                        ffmpegFloats(folder / ("ranges-" + n + "." + ext)))
+                << "samples differ";
+        }
+    }
 }
 
 TEST(CutSplit, BrokenSheetIsReportedByLineAndNothingIsCut) {

@@ -14,20 +14,20 @@ using namespace varnek::cut;
 TEST(CutText, TimesInMillisecondsAndClockText) {
     const struct {
         const char* text;
-        std::optional<int64_t> ms;
+        std::optional<int64_t> us;
     } cases[] = {
         {"0", 0},
-        {"1500", 1500},
-        {"90", 90},  // a bare number is milliseconds
-        {"90.5", 90500},
-        {"5.05", 5050},
-        {"5.005", 5005},
-        {"1:30", 90000},
-        {"01:02:03.004", 3723004},
-        {"0:00:00.001", 1},
-        {"90:00", 5400000},  // the first field may exceed 59
-        {"100000:00:00", kMaxTimeMs},
-        {"100000:00:00.001", std::nullopt},
+        {"1500", 1500000},
+        {"90", 90000},  // a bare number is milliseconds
+        {"90.5", 90500000},
+        {"5.05", 5050000},
+        {"5.005", 5005000},
+        {"1:30", 90000000},
+        {"01:02:03.004", 3723004000},
+        {"0:00:00.001", 1000},
+        {"90:00", 5400000000},  // the first field may exceed 59
+        {"100000:00:00", kMaxTimeUs},
+        {"100000:00:00.000001", std::nullopt},
         {"", std::nullopt},
         {"abc", std::nullopt},
         {"-5", std::nullopt},
@@ -36,7 +36,11 @@ TEST(CutText, TimesInMillisecondsAndClockText) {
         {"1:75", std::nullopt},
         {"1:00:60", std::nullopt},
         {"1:2:3:4", std::nullopt},
-        {"1.2345", std::nullopt},
+        {"1.2345", 1234500},
+        {"0:00:13.333333", 13333333},  // to the microsecond
+        {"10:00.013333", 600013333},
+        {"0.000001", 1},
+        {"1.2345678", std::nullopt},
         {"1.", std::nullopt},
         {".5", std::nullopt},
         {":30", std::nullopt},
@@ -46,9 +50,38 @@ TEST(CutText, TimesInMillisecondsAndClockText) {
         {"12e3", std::nullopt},
         {"99999999999999999999", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseTime(c.text), c.ms) << '"' << c.text << '"';
-    EXPECT_EQ(formatTime(3723004), "1:02:03.004");
-    EXPECT_EQ(formatTime(0), "0:00:00.000");
+    for (const auto& c : cases) EXPECT_EQ(parseTime(c.text), c.us) << '"' << c.text << '"';
+    // Whole milliseconds as they always were, anything finer to the microsecond; read back as
+    // written.
+    const struct {
+        int64_t us;
+        const char* text;
+    } written[] = {{3723004000, "1:02:03.004"},
+                   {0, "0:00:00.000"},
+                   {13333, "0:00:00.013333"},
+                   {600013333, "0:10:00.013333"},
+                   {kMaxTimeUs - 1, "99999:59:59.999999"}};
+    for (const auto& w : written) {
+        EXPECT_EQ(formatTime(w.us), w.text);
+        EXPECT_EQ(parseTime(formatTime(w.us)), w.us);
+    }
+}
+
+// The time of a sample is cut at that sample, at any rate and however late, as the engine maps
+// a time to the first sample at or after it.
+TEST(CutText, TimesOfSamplesAreCutAtThoseSamples) {
+    for (const int64_t rate : {8000, 22050, 44100, 48000, 96000, 192000, 768000}) {
+        SCOPED_TRACE(rate);
+        const int64_t late = kMaxTimeUs / 1000000 * rate;  // the sample at kMaxTimeUs
+        for (const int64_t sample : {int64_t{0}, int64_t{1}, int64_t{587}, int64_t{588},
+                                     int64_t{151 * 588}, int64_t{123456789}, late - 1, late}) {
+            const int64_t us = timeOfSample(sample, rate);
+            EXPECT_EQ(sampleAt(us, rate), sample) << sample;
+            // A microsecond later is past the sample's start (rates up to 1 MHz).
+            if (sample > 0) EXPECT_EQ(sampleAt(us + 1, rate), sample + 1) << sample;
+        }
+        EXPECT_EQ(sampleAt(kMaxTimeUs, rate), late);
+    }
 }
 
 TEST(CutText, RangesFileLinesCommentsNamesAndBadLinesByNumber) {
@@ -67,12 +100,12 @@ TEST(CutText, RangesFileLinesCommentsNamesAndBadLinesByNumber) {
     ASSERT_EQ(list.ranges.size(), 3u);
     EXPECT_EQ(list.lineCount, 11);
     EXPECT_EQ(list.ranges[0].line, 2);
-    EXPECT_EQ(list.ranges[0].startMs, 0);
-    EXPECT_EQ(list.ranges[0].endMs, 60000);
+    EXPECT_EQ(list.ranges[0].startUs, 0);
+    EXPECT_EQ(list.ranges[0].endUs, 60000000);
     EXPECT_EQ(list.ranges[0].name, "intro");
     EXPECT_EQ(list.ranges[1].line, 4);
-    EXPECT_EQ(list.ranges[1].startMs, 60000);
-    EXPECT_EQ(list.ranges[1].endMs, 150500);
+    EXPECT_EQ(list.ranges[1].startUs, 60000000);
+    EXPECT_EQ(list.ranges[1].endUs, 150500000);
     EXPECT_EQ(list.ranges[1].name, "the interview part");
     EXPECT_EQ(list.ranges[2].line, 11);
     EXPECT_EQ(list.ranges[2].name, "");

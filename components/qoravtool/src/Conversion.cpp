@@ -1,5 +1,7 @@
 #include "Conversion.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -98,10 +100,17 @@ bool Conversion::setAudio(const std::string& codec, int channels, int sampleRate
 }
 
 bool Conversion::setCut(int64_t startMs, int64_t lengthMs) {
+    // Clamped before the product, which then cannot overflow and stays what it stood for.
+    constexpr int64_t kLatestMs = ConversionSettings::kLatestUs / 1000;
+    return setCutUs(std::clamp<int64_t>(startMs, 0, kLatestMs) * 1000,
+                    lengthMs <= 0 ? 0 : std::min(lengthMs, kLatestMs) * 1000);
+}
+
+bool Conversion::setCutUs(int64_t startUs, int64_t lengthUs) {
     std::lock_guard lock(mutex_);
     // Times past any source's end stay past it, without overflowing in another unit.
-    settings_.startMs = ConversionSettings::rangeTime(startMs);
-    settings_.lengthMs = std::min(lengthMs, ConversionSettings::kLatestMs);
+    settings_.startUs = ConversionSettings::rangeTime(startUs);
+    settings_.lengthUs = std::min(lengthUs, ConversionSettings::kLatestUs);
     return true;
 }
 
@@ -116,6 +125,34 @@ bool Conversion::setOutput(const std::string& path) {
     }
     settings_.outputPath = path;
     return true;
+}
+
+bool Conversion::setTag(const std::string& key, const std::string& value) {
+    constexpr size_t kLongestKey = 255;
+    constexpr size_t kLongestValue = size_t{1} << 20;
+    const bool printable =
+        std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7F && c != '='; });
+    if (key.empty() || key.size() > kLongestKey || !printable)
+        return failed(
+            EngineError(ErrorCode::kBadArgument,
+                        "a tag's name must be 1 to 255 printable characters without '='"));
+    if (value.size() > kLongestValue)
+        return failed(EngineError(ErrorCode::kBadArgument, "a tag's value is over 1 MiB"));
+    std::lock_guard lock(mutex_);
+    auto& tags = settings_.tags;
+    const auto same = std::find_if(tags.begin(), tags.end(), [&key](const auto& tag) {
+        return ::strcasecmp(tag.first.c_str(), key.c_str()) == 0;
+    });
+    if (same != tags.end())
+        *same = {key, value};
+    else
+        tags.emplace_back(key, value);
+    return true;
+}
+
+void Conversion::clearTags() {
+    std::lock_guard lock(mutex_);
+    settings_.tags.clear();
 }
 
 bool Conversion::convert() {

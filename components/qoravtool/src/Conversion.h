@@ -29,8 +29,13 @@ public:
     std::optional<SourceInfo> source() const;
     bool setFormat(int32_t code);
     bool setAudio(const std::string& codec, int channels, int sampleRate);
+    // The range in ms: setCutUs() with both times times 1000.
     bool setCut(int64_t startMs, int64_t lengthMs);
+    bool setCutUs(int64_t startUs, int64_t lengthUs);
     bool setOutput(const std::string& path);
+    // A tag of a copy's output (see AV_SetOutputTag); false for a name or value it refuses.
+    bool setTag(const std::string& key, const std::string& value);
+    void clearTags();
 
     // Blocks until the output is complete (true) or the run failed or was stopped (false).
     // A second call while one runs returns false at once.

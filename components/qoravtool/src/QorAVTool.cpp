@@ -144,9 +144,24 @@ int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length) {
                       [=](Conversion& c) { return c.setCut(start, length) ? 1 : 0; });
 }
 
+int32_t AV_SetCutTime_Microsecond(int32_t h, int64_t start, int64_t length) {
+    return withHandle("AV_SetCutTime_Microsecond", h,
+                      [=](Conversion& c) { return c.setCutUs(start, length) ? 1 : 0; });
+}
+
 int32_t AV_SetOutputPath(int32_t h, const char* path) {
     return withHandle("AV_SetOutputPath", h, [path](Conversion& c) {
         return path ? (c.setOutput(path) ? 1 : 0) : c.reject("no path");
+    });
+}
+
+int32_t AV_SetOutputTag(int32_t h, const char* key, const char* value) {
+    return withHandle("AV_SetOutputTag", h, [key, value](Conversion& c) {
+        if (!key) {
+            c.clearTags();
+            return 1;
+        }
+        return c.setTag(key, value ? value : "") ? 1 : 0;
     });
 }
 

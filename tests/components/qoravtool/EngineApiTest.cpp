@@ -5,10 +5,12 @@
 // plug-in's records; AnalysisTest.cpp includes them the other way round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "Conversion.h"
 #include "EngineCalls.h"
@@ -25,6 +27,8 @@ static_assert(std::is_same_v<decltype(&AV_GetInputFileAttr),
                              int32_t (*)(int32_t, TAVFileAttr*, TAVAudioAttr*, void*)>);
 static_assert(
     std::is_same_v<decltype(&AV_SetCutTime_Millisecond), int32_t (*)(int32_t, int64_t, int64_t)>);
+static_assert(
+    std::is_same_v<decltype(&AV_SetCutTime_Microsecond), int32_t (*)(int32_t, int64_t, int64_t)>);
 
 class EngineApiTest : public ::testing::Test {
 protected:
@@ -71,7 +75,9 @@ TEST_F(EngineApiTest, HandleThatIsNotOpenDoesNothing) {
         EXPECT_EQ(AV_SetOutputFormatEx(h, AV_FORMAT_WAV), 0);
         EXPECT_EQ(AV_SetAudioAttr(h, audioAttr("pcm_s16le", 2, 44100)), 0);
         EXPECT_EQ(AV_SetCutTime_Millisecond(h, 0, 100), 0);
+        EXPECT_EQ(AV_SetCutTime_Microsecond(h, 0, 100), 0);
         EXPECT_EQ(AV_SetOutputPath(h, target.c_str()), 0);
+        EXPECT_EQ(AV_SetOutputTag(h, "title", "x"), 0);
         EXPECT_EQ(AV_Convert(h), 0);
         EXPECT_EQ(AV_GetProgress(h), 0);
         EXPECT_EQ(AV_Stop(h), 0);
@@ -89,6 +95,11 @@ TEST_F(EngineApiTest, RefusesNullArgumentsAndUnknownSettings) {
     std::memset(unterminated.Codec, 'x', sizeof unterminated.Codec);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), unterminated), 0);
     EXPECT_EQ(AV_SetAudioAttr(h.get(), audioAttr("pcm_s16le", -2, 44100)), 0);
+    // A tag's name is what every container can store as one: printable, without '='.
+    for (const std::string& key :
+         std::vector<std::string>{"", "a=b", "new\nline", "space d", std::string(256, 'k')})
+        EXPECT_EQ(AV_SetOutputTag(h.get(), key.c_str(), "v"), 0) << key;
+    EXPECT_EQ(AV_SetOutputTag(h.get(), "title", std::string((1 << 20) + 1, 'v').c_str()), 0);
     // A codec the chosen format cannot write makes the conversion fail without output, for
     // that reason.
     Conversion c{EngineOptions{}};
@@ -161,12 +172,14 @@ TEST(EngineLibrary, ExportsOnlyTheEngineFunctions) {
     ASSERT_EQ(symbols.status, 0);
     std::istringstream lines(symbols.out);
     std::string address, kind, name;
-    int functions = 0;
-    while (lines >> address >> kind >> name) {
-        EXPECT_EQ(name.rfind("AV_", 0), 0u) << name << " is exported";
-        ++functions;
-    }
-    EXPECT_EQ(functions, 11);
+    std::vector<std::string> names;
+    while (lines >> address >> kind >> name) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "AV_Close", "AV_Convert", "AV_GetInputFileAttr", "AV_GetProgress",
+                         "AV_Open", "AV_SetAudioAttr", "AV_SetCutTime_Microsecond",
+                         "AV_SetCutTime_Millisecond", "AV_SetInputpath", "AV_SetOutputFormatEx",
+                         "AV_SetOutputPath", "AV_SetOutputTag", "AV_Stop"}));
 }
 
 }  // namespace

@@ -4,15 +4,33 @@
 
 namespace qoravtool::test {
 
-int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path& target,
-                int64_t startMs, int64_t lengthMs) {
+namespace {
+
+// The cut's call order, with setCut() between the audio attributes and the output.
+template <typename SetCut>
+int32_t cutThroughTheInterface(const std::filesystem::path& source,
+                               const std::filesystem::path& target, SetCut setCut) {
     EngineHandle h;
     if (!AV_SetInputpath(h.get(), source.c_str())) return 0;
     AV_SetOutputFormatEx(h.get(), AV_FORMAT_SAME_AS_SOURCE);
     AV_SetAudioAttr(h.get(), audioAttr("copy"));
-    AV_SetCutTime_Millisecond(h.get(), startMs, lengthMs);
+    setCut(h.get());
     if (!AV_SetOutputPath(h.get(), target.c_str())) return 0;
     return AV_Convert(h.get());
+}
+
+}  // namespace
+
+int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                int64_t startMs, int64_t lengthMs) {
+    return cutThroughTheInterface(
+        source, target, [=](int32_t h) { AV_SetCutTime_Millisecond(h, startMs, lengthMs); });
+}
+
+int32_t cutFileUs(const std::filesystem::path& source, const std::filesystem::path& target,
+                  int64_t startUs, int64_t lengthUs) {
+    return cutThroughTheInterface(
+        source, target, [=](int32_t h) { AV_SetCutTime_Microsecond(h, startUs, lengthUs); });
 }
 
 int32_t convertToWav(const std::filesystem::path& source, const std::filesystem::path& target) {

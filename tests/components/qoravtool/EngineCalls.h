@@ -25,6 +25,9 @@ inline TAVAudioAttr audioAttr(const std::string& codec, int channels = 0, int ra
 // is refused or the conversion fails.
 int32_t cutFile(const std::filesystem::path& source, const std::filesystem::path& target,
                 int64_t startMs, int64_t lengthMs);
+// The same with the range in microseconds.
+int32_t cutFileUs(const std::filesystem::path& source, const std::filesystem::path& target,
+                  int64_t startUs, int64_t lengthUs);
 // The preview conversion's call order: input, format 40, "pcm_s16le" 2 channels 44100 Hz,
 // output, convert.
 int32_t convertToWav(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int64_t kStartMs = 2000;
 constexpr int64_t kLengthMs = 3000;
+constexpr int64_t kCdFramesPerSecond = 75;
 
 std::vector<std::string> encoded(double seconds, const std::vector<std::string>& codec,
                                  int channels = 2, int rate = 44100) {
@@ -36,16 +37,20 @@ std::string decodedFloats(const fs::path& media) {
         .out;
 }
 
+// The samples from first up to, not including, last (-1: to the end) of decoded floats.
+std::string samplesOf(const std::string& floats, int channels, int64_t first, int64_t last) {
+    const size_t frame = static_cast<size_t>(channels) * 4;
+    const size_t from = std::min(floats.size(), static_cast<size_t>(first) * frame);
+    const size_t to =
+        last >= 0 ? std::min(floats.size(), static_cast<size_t>(last) * frame) : floats.size();
+    return floats.substr(from, to - std::min(from, to));
+}
+
 std::string rangeOf(const std::string& floats, int channels, int rate, int64_t startMs,
                     int64_t lengthMs) {
-    const size_t frame = static_cast<size_t>(channels) * 4;
-    const auto sampleAt = [rate](int64_t ms) {
-        return static_cast<size_t>((ms * rate + 999) / 1000);
-    };
-    const size_t from = std::min(floats.size(), sampleAt(startMs) * frame);
-    const size_t to = lengthMs > 0 ? std::min(floats.size(), sampleAt(startMs + lengthMs) * frame)
-                                   : floats.size();
-    return floats.substr(from, to - from);
+    const auto sampleAt = [rate](int64_t ms) { return (ms * rate + 999) / 1000; };
+    return samplesOf(floats, channels, sampleAt(startMs),
+                     lengthMs > 0 ? sampleAt(startMs + lengthMs) : -1);
 }
 
 // The index of the first packet that ends after t and one past the last that starts before end
@@ -913,6 +918,50 @@ TEST(StreamCopy, ACutThatHoldsNoAudioIsRefused) {
             EXPECT_EQ(conversion.lastError().text(),
                       "range outside the source: the range holds no packet that gives audio");
             EXPECT_FALSE(fs::exists(target));
+        }
+    }
+}
+
+// A range in microseconds lands on the sample it stands for: the time floor(s * 1000000 / rate)
+// is sample s, which no time in ms reaches for most s (a CD frame is 588 samples at 44.1 kHz,
+// 13.333 ms).
+TEST(StreamCopy, MicrosecondCutsLandOnTheirSamples) {
+    TempFolder folder("copy-microseconds");
+    struct Source {
+        const char* name;
+        std::vector<std::string> codec;
+        int rate;
+    };
+    const std::vector<Source> sources{
+        {"cd.wav", {"-c:a", "pcm_s16le"}, 44100},  {"dat.wav", {"-c:a", "pcm_s24le"}, 48000},
+        {"cd.flac", {"-c:a", "flac"}, 44100},      {"dat.flac", {"-c:a", "flac"}, 48000},
+        {"cd.mp3", {"-c:a", "libmp3lame"}, 44100}, {"dat.mp3", {"-c:a", "libmp3lame"}, 48000},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const fs::path path = folder / source.name;
+        ASSERT_TRUE(makeMedia(path, encoded(5, source.codec, 2, source.rate)));
+        const std::string all = decodedFloats(path);
+        const int64_t cdFrame = source.rate / kCdFramesPerSecond;
+        // first and last sample (-1: to the end): the first sample after 0, odd CD frames, a
+        // frame and a few samples, and a range of 900 samples.
+        const std::vector<std::pair<int64_t, int64_t>> ranges{{1, 151 * cdFrame},
+                                                              {151 * cdFrame, 233 * cdFrame + 5},
+                                                              {233 * cdFrame, -1},
+                                                              {100003, 100903}};
+        const fs::path cut = folder / (std::string("cut-") + source.name);
+        for (const auto& [first, last] : ranges) {
+            SCOPED_TRACE(std::to_string(first) + "-" + std::to_string(last));
+            const auto timeOf = [&](int64_t sample) { return sample * 1000000 / source.rate; };
+            const int64_t length = last >= 0 ? timeOf(last) - timeOf(first) : 0;
+            ASSERT_EQ(cutFileUs(path, cut, timeOf(first), length), 1);
+            const std::string expected = samplesOf(all, 2, first, last);
+            const int64_t total = static_cast<int64_t>(all.size() / 8);
+            ASSERT_EQ(static_cast<int64_t>(expected.size() / 8),
+                      (last >= 0 ? last : total) - first);
+            const std::string kept = decodedFloats(cut);
+            ASSERT_EQ(kept.size(), expected.size());
+            EXPECT_TRUE(kept == expected) << "samples differ";
         }
     }
 }

@@ -110,13 +110,33 @@ QORAVTOOL_API int32_t AV_SetOutputFormatEx(int32_t h, int32_t code);
 QORAVTOOL_API int32_t AV_SetAudioAttr(int32_t h, TAVAudioAttr attr);
 
 /* The range to convert, in milliseconds from the start of the source. A negative start counts
- * as 0; a length of 0 or less means "to the end". Non-zero for an open handle. */
+ * as 0; a length of 0 or less means "to the end". Non-zero for an open handle. The same as
+ * AV_SetCutTime_Microsecond with both times multiplied by 1000. */
 QORAVTOOL_API int32_t AV_SetCutTime_Millisecond(int32_t h, int64_t start, int64_t length);
+
+/* The range to convert, in microseconds from the start of the source. A negative start counts
+ * as 0; a length of 0 or less means "to the end". Non-zero for an open handle.
+ * Which samples a range holds, at the source's rate r (or the output's, for a WAV output):
+ * a copy in the source's format holds the samples from ceil(start * r / 1000000) up to, but not
+ * including, ceil((start + length) * r / 1000000); a WAV output rounds both to the nearest
+ * sample instead. The time floor(s * 1000000 / r) stands for sample s under both rules at any
+ * rate up to 500 kHz, so a caller that wants a cut on sample s passes that. */
+QORAVTOOL_API int32_t AV_SetCutTime_Microsecond(int32_t h, int64_t start, int64_t length);
 
 /* The output file. Refused (0) when it names the source (the same file, or the same path once
  * links are resolved), a folder or anything but a regular file, or lies in a folder that does
  * not exist. An existing file there is replaced only when a conversion succeeds. */
 QORAVTOOL_API int32_t AV_SetOutputPath(int32_t h, const char* path);
+
+/* A tag of an AV_FORMAT_SAME_AS_SOURCE output, in place of the source's tags of that name
+ * (names compare without regard to case): key is FFmpeg's generic name (title, artist, album,
+ * album_artist, track, date, genre...), which each container's muxer stores as its own field
+ * where it has one, or a name of the container's own (an Ogg stream's comments take any name).
+ * A null or empty value leaves the source's tag of that name out. A null key forgets the tags
+ * set so far. Set again, a key keeps its last value. Non-zero when key is null, or 1 to 255
+ * printable ASCII characters without '=', and value is at most 1 MiB; the output of a run that
+ * cannot hold the tags is not written. */
+QORAVTOOL_API int32_t AV_SetOutputTag(int32_t h, const char* key, const char* value);
 
 /* Runs the conversion and blocks until it is complete or stopped. The output is written to a
  * temporary file in the target's folder and renamed over the target only on success, so a

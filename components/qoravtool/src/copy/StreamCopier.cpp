@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -38,6 +41,20 @@ void copyTags(AVDictionary** to, const AVDictionary* from) {
     }
 }
 
+// The tags asked for in place of the source's of the same names, in the dictionary the
+// container writes them from: an Ogg stream's comment header, else the file's.
+void replaceTags(AVDictionary** file, AVDictionary** stream, const char* muxer,
+                 const std::vector<std::pair<std::string, std::string>>& tags) {
+    const std::string_view name(muxer);
+    const bool streamTags = name == "ogg" || name == "oga" || name == "opus" || name == "spx";
+    for (const auto& [key, value] : tags) {
+        for (AVDictionary** from : {file, stream})
+            while (av_dict_get(*from, key.c_str(), nullptr, 0))
+                av_dict_set(from, key.c_str(), nullptr, 0);
+        if (!value.empty()) av_dict_set(streamTags ? stream : file, key.c_str(), value.c_str(), 0);
+    }
+}
+
 // The muxer for the source's own container: by the source's extension, which is what the
 // output file carries, else by the demuxer's name.
 const AVOutputFormat* sourceMuxer(const SourceInfo& source, const AVFormatContext* input) {
@@ -48,10 +65,10 @@ const AVOutputFormat* sourceMuxer(const SourceInfo& source, const AVFormatContex
     return av_guess_format(first.c_str(), nullptr, nullptr);
 }
 
-// The first sample at or after ms at rate Hz: a range from start to end holds the samples from
+// The first sample at or after us at rate Hz: a range from start to end holds the samples from
 // sampleAt(start) up to, but not including, sampleAt(end).
-int64_t sampleAt(int64_t ms, int rate) {
-    return ms <= 0 ? 0 : av_rescale_rnd(ms, rate, 1000, AV_ROUND_UP);
+int64_t sampleAt(int64_t us, int rate) {
+    return us <= 0 ? 0 : av_rescale_rnd(us, rate, 1000000, AV_ROUND_UP);
 }
 
 }  // namespace
@@ -68,7 +85,7 @@ StreamCopier::~StreamCopier() = default;
 bool StreamCopier::run(int fd) {
     if (!openInput() || !setRange()) return false;
     packets_ = std::make_unique<PacketInput>(*input_, source_.path, source_.durationUs,
-                                             settings_.startMs, control_);
+                                             settings_.startUs, control_);
     plan_ = chooseCopyPlan(*input_, source_, settings_, sourceMuxer(source_, input_->format()),
                            control_);
     if (!plan_->plan(*packets_, range_) || !buildOutput(fd)) return false;
@@ -86,7 +103,7 @@ bool StreamCopier::openInput() {
     EngineError why;
     // An MP4 file's index takes a while to build, so the analysis's demuxer goes on: every
     // cut that starts inside the source seeks before it reads.
-    if (opened_ && settings_.startMs > 0 &&
+    if (opened_ && settings_.startUs > 0 &&
         std::string_view(opened_->format()->iformat->name).substr(0, 4) == "mov,") {
         input_ = std::move(opened_);
         input_->setControl(control_);
@@ -98,21 +115,20 @@ bool StreamCopier::openInput() {
 }
 
 bool StreamCopier::setRange() {
-    if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs)
+    if (source_.durationUs > 0 && settings_.startUs >= source_.durationUs)
         return control_.fail(ErrorCode::kBadRange, "the range starts at or after the end");
     const AVStream* audio = input_->audio();
     const AVRational tb = audio->time_base;
     const int rate = audio->codecpar->sample_rate;
     const int64_t first = input_->startPts();
-    range_.startMs = settings_.startMs;
-    range_.endMs = settings_.endWithin(source_.durationUs);
-    range_.startPts = first + av_rescale_q(settings_.startMs, AVRational{1, 1000}, tb);
-    if (range_.endMs >= 0)
-        range_.endPts = first + av_rescale_q(range_.endMs, AVRational{1, 1000}, tb);
+    range_.startUs = settings_.startUs;
+    range_.endUs = settings_.endWithin(source_.durationUs);
+    range_.startPts = first + av_rescale_q(settings_.startUs, AV_TIME_BASE_Q, tb);
+    if (range_.endUs >= 0) range_.endPts = first + av_rescale_q(range_.endUs, AV_TIME_BASE_Q, tb);
     // The range holds the samples i with start <= i / rate < end.
     range_.firstSample = av_rescale_q(first, tb, AVRational{1, rate});
-    range_.startSample = range_.firstSample + sampleAt(settings_.startMs, rate);
-    if (range_.endMs >= 0) range_.endSample = range_.firstSample + sampleAt(range_.endMs, rate);
+    range_.startSample = range_.firstSample + sampleAt(settings_.startUs, rate);
+    if (range_.endUs >= 0) range_.endSample = range_.firstSample + sampleAt(range_.endUs, rate);
     return true;
 }
 
@@ -213,6 +229,7 @@ bool StreamCopier::mapStreams(bool withPictures, EngineError* why) {
     out->disposition = audio->disposition;
     copyTags(&out->metadata, audio->metadata);
     outputAudio_ = out->index;
+    replaceTags(&output_->metadata, &out->metadata, output_->oformat->name, settings_.tags);
 
     // Cover art travels as attached pictures, where the container can carry them.
     for (unsigned i = 0; withPictures && i < input->nb_streams; ++i) {

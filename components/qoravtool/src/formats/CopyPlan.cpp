@@ -54,7 +54,7 @@ bool CopyPlan::retime(AVPacket* packet, int64_t streamStart) {
         const bool priming = first != AV_NOPTS_VALUE && first < streamStart;
         // Priming packets before the stream's start keep their negative times when the cut
         // starts at the beginning; otherwise the output starts at 0.
-        offset_ = (range_.startMs <= 0 && priming) ? streamStart : first;
+        offset_ = (range_.startUs <= 0 && priming) ? streamStart : first;
         if (offset_ == AV_NOPTS_VALUE) offset_ = 0;
         // A Vorbis decoder gives no samples for the first packet it sees; it only fills the
         // overlap. A cut that starts inside the stream states that packet as lasting 0, and the

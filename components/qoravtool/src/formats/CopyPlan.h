@@ -22,8 +22,8 @@ class PacketInput;
 // The range of a cut, in the audio stream's time base and in its samples, which count from
 // the stream's time 0; the ends are INT64_MAX for a range that runs to the end.
 struct CopyRange {
-    int64_t startMs = 0;
-    int64_t endMs = -1;  // -1: to the end
+    int64_t startUs = 0;
+    int64_t endUs = -1;  // -1: to the end
     int64_t startPts = 0;
     int64_t endPts = INT64_MAX;
     int64_t startSample = 0;

@@ -12,7 +12,7 @@ constexpr int kSeekRetries = 6;
 }  // namespace
 
 bool PacketInput::seekToStart(int64_t start) {
-    if (startMs_ <= 0) return true;
+    if (startUs_ <= 0) return true;
     if (timer_) timer_->reset();
     AVFormatContext* input = media_.format();
     const AVRational tb = media_.audio()->time_base;

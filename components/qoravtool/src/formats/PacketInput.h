@@ -22,14 +22,14 @@ public:
 
 class PacketInput {
 public:
-    // Everything must outlive the object. startMs: the range's start; durationUs: the
+    // Everything must outlive the object. startUs: the range's start; durationUs: the
     // source's, as its analysis found it.
-    PacketInput(InputMedia& media, const std::string& path, int64_t durationUs, int64_t startMs,
+    PacketInput(InputMedia& media, const std::string& path, int64_t durationUs, int64_t startUs,
                 RunControl& control)
         : media_(media),
           path_(path),
           durationUs_(durationUs),
-          startMs_(startMs),
+          startUs_(startUs),
           control_(control) {}
 
     InputMedia& media() const { return media_; }
@@ -57,7 +57,7 @@ private:
     InputMedia& media_;
     const std::string& path_;
     int64_t durationUs_;
-    int64_t startMs_;
+    int64_t startUs_;
     RunControl& control_;
     PacketTimer* timer_ = nullptr;
 };

@@ -11,7 +11,7 @@ bool PreRollPlan::prepare(PacketInput& input) {
     // fills the overlap. Ogg's first granule, or the edit list that the pre-roll's negative
     // time makes the MP4 muxer write, then drops the samples before the range.
     int64_t holding = input.media().startPts();
-    if (range_.startMs > 0) {
+    if (range_.startUs > 0) {
         // Without a packet there the cut keeps the plain copy.
         if (!input.firstPacketAfter(range_.startSample, &holding))
             return !input.control().stopRequested() ||

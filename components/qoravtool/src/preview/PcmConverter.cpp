@@ -50,14 +50,15 @@ bool PcmConverter::run(int fd) {
     std::unique_ptr<InputMedia> input =
         InputMedia::open(source_.path, source_.demuxer, &control_, &why);
     if (!input) return control_.fail(why);
-    if (source_.durationUs > 0 && settings_.startMs * 1000 >= source_.durationUs)
+    if (source_.durationUs > 0 && settings_.startUs >= source_.durationUs)
         return control_.fail(ErrorCode::kBadRange, "the range starts at or after the end");
 
     const ChannelLayout layout(channels_);
     const uint64_t mask = layout->order == AV_CHANNEL_ORDER_NATIVE ? layout->u.mask : 0;
-    const int64_t start = av_rescale(settings_.startMs, sampleRate_, 1000);
-    const int64_t endMs = settings_.endWithin(source_.durationUs);
-    const int64_t end = endMs >= 0 ? av_rescale(endMs, sampleRate_, 1000) : -1;
+    // The nearest samples to the range's times.
+    const int64_t start = av_rescale(settings_.startUs, sampleRate_, 1000000);
+    const int64_t endUs = settings_.endWithin(source_.durationUs);
+    const int64_t end = endUs >= 0 ? av_rescale(endUs, sampleRate_, 1000000) : -1;
     const int64_t expected = av_rescale(source_.durationUs, sampleRate_, 1000000);
     PcmSink sink(fd, channels_, sampleRate_, mask, start, end, expected, control_);
     if (!sink.begin()) return false;

@@ -14,7 +14,7 @@ namespace qoravtool {
 namespace {
 
 // The demuxer corrects the durations of the last page's packets, which the reader leaves to it.
-constexpr int64_t kReaderEndMarginMs = 30000;
+constexpr int64_t kReaderEndMarginUs = 30000000;
 
 }  // namespace
 
@@ -49,8 +49,8 @@ bool OggPages::begin(const CopyOutput& output, PacketInput& input, const CopyRan
                            AVRational{1, out->codecpar->sample_rate}, out->time_base)
             : 0;
     pages_ = OggPageWriter::create(pb, header, out->time_base, granuleOffset);
-    if (pages_ && range.endMs >= 0 && input.durationUs() > 0 &&
-        range.endMs + kReaderEndMarginMs < input.durationUs() / 1000)
+    if (pages_ && range.endUs >= 0 && input.durationUs() > 0 &&
+        range.endUs + kReaderEndMarginUs < input.durationUs())
         reader_ = OggPacketReader::create(input.media(), input.path());
     return true;
 }

@@ -33,7 +33,7 @@ bool OpusPreSkipPlan::prepare(PacketInput& input) {
     if (sourcePreSkip < 0) return true;
     const int64_t from = std::max(input.media().startPts(), range_.startSample - kPreRollSamples);
     int64_t first = input.media().startPts() - sourcePreSkip;
-    if (range_.startMs > 0) {
+    if (range_.startUs > 0) {
         // Without a packet there the cut keeps the plain copy.
         if (!input.firstPacketAfter(from, &first))
             return !input.control().stopRequested() ||
