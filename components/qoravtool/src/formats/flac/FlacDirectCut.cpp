@@ -592,7 +592,10 @@ DirectCutResult FlacDirectCut::innerFrames() {
                          cut.start.sample, BoundedTasks::decoding(),
                          threads_ > 1 ? kStretchesAhead : 0, kStretchBytes);
     // The frames are decoded from the scan's bytes; those past the range's end are not scanned.
-    index.keepBytes();
+    if (!index.keepBytes()) {
+        control_.fail(ErrorCode::kOutOfMemory, "reading the frames");
+        return Result::kFailed;
+    }
     if (cut.endSample != INT64_MAX) index.stopAt(cut.file->frameAfter(cut.endSample));
 
     std::vector<FlacFrame> frames;

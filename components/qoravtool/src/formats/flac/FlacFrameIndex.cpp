@@ -48,15 +48,20 @@ FlacFrameIndex::~FlacFrameIndex() { tasks_->wait(); }
 FlacFrameScanner::Result FlacFrameIndex::scanAt(int fd, int64_t fileSize,
                                                 const FlacFrameScanner& scanner, int64_t at,
                                                 size_t limit, bool known, bool* readFailed,
-                                                std::shared_ptr<const FileBytes>* bytes) {
+                                                std::shared_ptr<const FileBytes>* bytes,
+                                                AVBufferPool* pool) {
     *readFailed = false;
     const int64_t want =
         std::min<int64_t>(static_cast<int64_t>(limit + scanner.overlap()), fileSize - at);
     auto read = std::make_shared<FileBytes>();
     read->offset = at;
     read->size = static_cast<size_t>(std::max<int64_t>(want, 0));
-    // Not zeroed: the read fills what is used.
-    read->buffer.reset(av_buffer_alloc(read->size + AV_INPUT_BUFFER_PADDING_SIZE));
+    // Not zeroed: the read fills what is used. A buffer of the pool is one that was used
+    // before, and whose pages are there already.
+    const size_t needed = read->size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (pool) read->buffer.reset(av_buffer_pool_get(pool));
+    if (read->buffer && static_cast<size_t>(read->buffer->size) < needed) read->buffer.reset();
+    if (!read->buffer) read->buffer.reset(av_buffer_alloc(needed));
     if (!read->buffer) {
         errno = ENOMEM;
         *readFailed = true;
@@ -78,6 +83,13 @@ FlacFrameScanner::Result FlacFrameIndex::scanAt(int fd, int64_t fileSize,
     return result;
 }
 
+bool FlacFrameIndex::keepBytes() {
+    bytesPool_.reset(av_buffer_pool_init(
+        stretchBytes_ + scanner_.overlap() + AV_INPUT_BUFFER_PADDING_SIZE, nullptr));
+    keepBytes_ = bytesPool_ != nullptr;
+    return keepBytes_;
+}
+
 size_t FlacFrameIndex::limitAt(int64_t begin) const {
     return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(stretchBytes_),
                                                  std::max<int64_t>(until_ - begin, 0)));
@@ -96,7 +108,7 @@ void FlacFrameIndex::startScans() {
             std::shared_ptr<const FileBytes> bytes;
             FlacFrameScanner::Result result =
                 scanAt(fd_, fileSize_, scanner_, stretch->begin, limitAt(stretch->begin), known,
-                       &failed, keepBytes_ ? &bytes : nullptr);
+                       &failed, keepBytes_ ? &bytes : nullptr, bytesPool_.get());
             std::lock_guard lock(mutex_);
             stretch->result = std::move(result);
             stretch->bytes = std::move(bytes);
@@ -137,7 +149,7 @@ FlacFrameIndex::Status FlacFrameIndex::next(std::vector<FlacFrame>& frames,
             bool failed = false;
             result =
                 scanAt(fd_, fileSize_, scanner_, expected_, static_cast<size_t>(end - expected_),
-                       true, &failed, keepBytes_ ? &stretch->bytes : nullptr);
+                       true, &failed, keepBytes_ ? &stretch->bytes : nullptr, bytesPool_.get());
             if (failed) return Status::kRead;
             if (!joins()) return Status::kBroken;
         }

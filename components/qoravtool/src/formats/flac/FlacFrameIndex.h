@@ -66,7 +66,9 @@ public:
 
     // The bytes that each stretch's scan read are kept for next() to hand out. Before the first
     // call to next().
-    void keepBytes() { keepBytes_ = true; }
+    // Their buffers are used again once no frame needs them. False when no pool for them could
+    // be made (they are not kept then).
+    bool keepBytes();
 
     // Replaces frames with the next ones in order (at least one when kFrames). bytes, when
     // given, receives the bytes that were scanned, which hold every frame given (with
@@ -79,7 +81,8 @@ public:
     static FlacFrameScanner::Result scanAt(int fd, int64_t fileSize,
                                            const FlacFrameScanner& scanner, int64_t at,
                                            size_t limit, bool known, bool* readFailed,
-                                           std::shared_ptr<const FileBytes>* bytes = nullptr);
+                                           std::shared_ptr<const FileBytes>* bytes = nullptr,
+                                           AVBufferPool* pool = nullptr);
 
 private:
     struct Stretch {
@@ -103,8 +106,9 @@ private:
     int ahead_;
     int64_t until_ = INT64_MAX;
     bool keepBytes_ = false;
-    int64_t nextBegin_;  // of the next stretch to scan
-    int64_t expected_;   // where the next frame given starts
+    BufferPoolPtr bytesPool_;  // of buffers for a stretch's bytes, once kept
+    int64_t nextBegin_;        // of the next stretch to scan
+    int64_t expected_;         // where the next frame given starts
     int64_t expectedSample_;
     std::optional<Status> final_;  // what every later call returns
     std::mutex mutex_;
