@@ -1,7 +1,9 @@
 #include "CutCommand.h"
 
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -9,11 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "BatchRunner.h"
@@ -29,6 +34,7 @@
 #include "SplitPoints.h"
 #include "SplitVerifier.h"
 #include "TimeValue.h"
+#include "varnek/UniqueFd.h"
 
 namespace varnek::cut {
 namespace {
@@ -417,12 +423,41 @@ bool exportCueSheet(const CutOptions& o, const Sources& sources,
     return true;
 }
 
-// Checks every output that was cut against its source and prints the checks; false when any
-// falls outside its format's promise or could not be checked.
-bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
-               const std::vector<size_t>& sourceOf, int jobs) {
+std::string stoppedText(int signal, size_t written, size_t outputs) {
+    return std::string("stopped by SIG") + sigabbrev_np(signal) + ": " + std::to_string(written) +
+           " of " + std::to_string(outputs) + " outputs written, no partial output left";
+}
+
+// Runs check on a thread of its own while waiting for a stop signal: a signal stops the check,
+// and is returned once the check has ended (0 when none came).
+int runStoppably(StopSignals& signals, const std::function<void(std::stop_token)>& check) {
+    const varnek::UniqueFd done(::eventfd(0, EFD_CLOEXEC));
+    if (!done) {
+        check({});
+        return signals.take();
+    }
+    std::stop_source stop;
+    int signal = 0;
+    {
+        std::jthread checker([&] {
+            check(stop.get_token());
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(done.get(), &one, sizeof one);
+        });
+        signal = signals.waitFor(done.get());
+        if (signal) stop.request_stop();
+    }
+    return signal;
+}
+
+// Checks every output that was cut against its source and prints the checks; good becomes
+// false when any falls outside its format's promise or could not be checked. A stop signal
+// ends the checks: the outputs not checked are reported without a check, and the signal's
+// number is returned (else 0).
+int verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
+              const std::vector<size_t>& sourceOf, int jobs, StopSignals& signals, bool& good) {
     std::vector<std::optional<PieceCheck>> checks(tasks.size());
-    bool good = true;
+    good = true;
     for (size_t s = 0; s < sources.size(); ++s) {
         const Source& source = *sources[s];
         const int64_t rate = source.attributes.audio.SampleRate;
@@ -436,8 +471,15 @@ bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
             ranges.push_back(std::move(range));
             taskOf.push_back(i);
         }
-        const std::vector<PieceCheck> found =
-            ranges.empty() ? std::vector<PieceCheck>() : verifyPieces(source.path, ranges, jobs);
+        std::vector<PieceCheck> found;
+        const int signal = ranges.empty() ? 0 : runStoppably(signals, [&](std::stop_token stop) {
+            found = verifyPieces(source.path, ranges, jobs, std::move(stop));
+        });
+        if (signal) {
+            for (size_t i = 0; i < tasks.size() && o.json; ++i)
+                if (sourceOf[i] >= s) printJson(*tasks[i]);
+            return signal;
+        }
         for (size_t k = 0; k < found.size(); ++k) {
             const size_t i = taskOf[k];
             checks[i] = found[k];
@@ -465,7 +507,7 @@ bool verifyAll(const CutOptions& o, const Tasks& tasks, const Sources& sources,
         std::fflush(stdout);
     }
     if (!good) printMessage("a piece falls outside what its format's cut promises");
-    return good;
+    return 0;
 }
 
 }  // namespace
@@ -580,12 +622,22 @@ int runCutCommand(const CutOptions& o, StopSignals& signals, EngineLogRelay& rel
                 printJson(*task);  // its report waited for a check that does not come
             }
         }
-        printMessage(std::string("stopped by SIG") + sigabbrev_np(signal) + ": " +
-                     std::to_string(written) + " of " + std::to_string(tasks.size()) +
-                     " outputs written, no partial output left");
+        printMessage(stoppedText(signal, written, tasks.size()));
         return kExitStopped;
     }
-    const bool verified = !o.verify || verifyAll(o, tasks, sources, sourceOf, threads);
+    bool verified = true;
+    if (o.verify) {
+        // The outputs are all finished and valid, and are kept.
+        if (const int stopped =
+                verifyAll(o, tasks, sources, sourceOf, threads, signals, verified)) {
+            const auto written = std::count_if(tasks.begin(), tasks.end(), [](const auto& task) {
+                return task->result() == CutResult::Done;
+            });
+            printMessage(stoppedText(stopped, static_cast<size_t>(written), tasks.size()) +
+                         ", the check not finished");
+            return kExitStopped;
+        }
+    }
     if (failed > 0) {
         printMessage(std::to_string(failed) + " of " + std::to_string(tasks.size()) +
                      " cuts failed");

@@ -59,8 +59,9 @@ std::string jsonReport(const CutTask& task, const PieceCheck* check) {
                    ",\"expected\":" + std::to_string(c.expected) +
                    ",\"start_offset\":" + std::to_string(c.startOffset) +
                    ",\"end_offset\":" + std::to_string(c.endOffset) +
-                   ",\"largest_difference\":" + difference + ",\"md5\":" + jsonString(c.md5) +
-                   ",\"source_md5\":" + jsonString(c.sourceMd5) +
+                   ",\"largest_difference\":" + difference + ",\"first_difference\":" +
+                   (c.firstDifference < 0 ? "null" : std::to_string(c.firstDifference)) +
+                   ",\"md5\":" + jsonString(c.md5) + ",\"source_md5\":" + jsonString(c.sourceMd5) +
                    ",\"exact\":" + (c.exact ? "true" : "false") +
                    ",\"within_promise\":" + (c.withinPromise ? "true" : "false") +
                    ",\"promise\":" + jsonString(c.promise) + "}";
@@ -80,7 +81,11 @@ std::string checkText(const PieceCheck& c) {
     std::snprintf(difference, sizeof difference, "%.3g", c.largestDifference);
     return std::to_string(c.samples) + " samples of " + std::to_string(c.expected) +
            ", start offset " + std::to_string(c.startOffset) + ", end offset " +
-           std::to_string(c.endOffset) + ", largest difference " + difference + ", md5 " + c.md5 +
+           std::to_string(c.endOffset) + ", largest difference " + difference +
+           (c.firstDifference < 0
+                ? ""
+                : " (first at sample " + std::to_string(c.firstDifference) + ")") +
+           ", md5 " + c.md5 +
            (c.exact           ? ": exact"
             : c.withinPromise ? ": as its format promises (" + c.promise + ")"
                               : ": OUTSIDE its format's promise (" + c.promise + ")");

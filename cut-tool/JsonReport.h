@@ -4,7 +4,8 @@
 // "line" and "name" appear for a ranges file's outputs; "end_ms" is null for a range that runs
 // to the end; "duration_us" is the output's duration as the engine's analysis reports it, null
 // unless the cut is done; "reason" appears unless it is. With --verify, "verify" holds the
-// check: {"samples","expected","start_offset","end_offset","largest_difference","md5",
+// check: {"samples","expected","start_offset","end_offset","largest_difference",
+// "first_difference" (the piece's first sample that differs, null when none),"md5",
 // "source_md5","exact","within_promise","promise"}, or {"reason"} when nothing was checked.
 #pragma once
 

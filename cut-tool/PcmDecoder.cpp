@@ -65,6 +65,16 @@ const char* PcmDecoder::containerName() const {
     return format_ && format_->iformat ? format_->iformat->name : "";
 }
 
+int64_t PcmDecoder::lengthEstimate() const {
+    if (!codec_) return 0;
+    const AVStream* stream = format_->streams[stream_];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate_});
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        return av_rescale(format_->duration, rate_, AV_TIME_BASE);
+    return 0;
+}
+
 int64_t PcmDecoder::mp3FrameSamples() const {
     // MPEG-1 Layer III (32 to 48 kHz) has frames of 1152 samples, MPEG-2 and 2.5 of 576.
     return rate_ >= 32000 ? 1152 : 576;
@@ -165,6 +175,24 @@ bool PcmDecoder::seekMp3Before(int64_t sample) {
     endSample_ =
         static_cast<int64_t>(frameOffsets_.size()) * frameSamples - startSkip_ - endDiscard_;
     return true;
+}
+
+bool PcmDecoder::mapFrames() {
+    if (!codec_ || codec_->codec_id != AV_CODEC_ID_MP3 ||
+        std::string_view(containerName()) != "mp3")
+        return false;
+    if (!frameOffsets_.empty()) return true;
+    if (mapMp3Frames()) return true;
+    seekToByte(0);
+    return restart();
+}
+
+void PcmDecoder::takeFrameMap(const PcmDecoder& other) {
+    if (other.frameOffsets_.empty() || !frameOffsets_.empty()) return;
+    frameOffsets_ = other.frameOffsets_;
+    startSkip_ = other.startSkip_;
+    endDiscard_ = other.endDiscard_;
+    mp3Correction_ = other.mp3Correction_;
 }
 
 bool PcmDecoder::seekBefore(int64_t sample) {
@@ -270,8 +298,13 @@ bool PcmDecoder::read(std::vector<float>& out, size_t frames) {
         n = std::min(n, static_cast<size_t>(left) * static_cast<size_t>(channels_));
         if (n == 0) return false;
     }
-    out.insert(out.end(), pending_.begin(), pending_.begin() + static_cast<long>(n));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    if (out.empty() && n == pending_.size()) {
+        std::swap(out, pending_);  // every pending sample, without a copy
+        pending_.clear();
+    } else {
+        out.insert(out.end(), pending_.begin(), pending_.begin() + static_cast<long>(n));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    }
     position_ += static_cast<int64_t>(n) / channels_;
     return true;
 }

@@ -47,6 +47,8 @@ public:
     const char* codecName() const;
     // libavformat's short name of the container ("flac", "ogg", "mov,mp4,m4a,3gp,3g2,mj2").
     const char* containerName() const;
+    // The samples (frames) its container says it holds; 0 when it does not say.
+    int64_t lengthEstimate() const;
 
     // Moves to a point at or before sample (frames of all channels) from which decoding
     // reaches it; false when the container cannot seek. position() then tells where it is.
@@ -54,6 +56,11 @@ public:
     // The source sample of the next frame read() appends: counted from the first sample the
     // decoder gave, or from the time stamps after a seek.
     int64_t position() const { return position_; }
+    // MP3: maps the frames now, for takeFrameMap; whether there is a map.
+    bool mapFrames();
+    // MP3: the frame map of another decoder of the same file, so that a seek needs no pass of
+    // its own over the file.
+    void takeFrameMap(const PcmDecoder& other);
     // Appends up to about frames frames to out; false at the end or on an error (error()).
     bool read(std::vector<float>& out, size_t frames);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct PieceCheck {
     int64_t startOffset = 0;  // of the piece's first sample against the range's (negative: early)
     int64_t endOffset = 0;    // of its end against the range's end
     double largestDifference = 0;  // between aligned samples, full scale 1.0
+    int64_t firstDifference = -1;  // the piece's first sample that differs (-1: none)
     std::string md5;               // of the piece's decoded samples (32-bit float, interleaved)
     std::string sourceMd5;         // of the source's decoded samples of the range
     bool exact = false;            // the same samples as the range
@@ -41,9 +43,12 @@ struct RejoinCheck {
     std::string text;  // what was found, in words
 };
 
-// Checks every piece against the source, on up to jobs threads; one check per piece.
+// Checks every piece against the source, on up to jobs threads; one check per piece. A long
+// piece in a format that seeks exactly is checked in parts at once. A stop through stop ends
+// the checks early; those not finished then have a reason and are not checked.
 std::vector<PieceCheck> verifyPieces(const std::string& source,
-                                     const std::vector<PieceRange>& pieces, int jobs);
+                                     const std::vector<PieceRange>& pieces, int jobs,
+                                     std::stop_token stop = {});
 
 // Whether the pieces, in order, cover the source from its first to its last sample, each with
 // exactly the range's samples: then their decodes, one after another, are the source's decode.

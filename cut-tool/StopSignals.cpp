@@ -1,8 +1,11 @@
 #include "StopSignals.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace varnek::cut {
 
@@ -25,6 +28,17 @@ int StopSignals::take() {
     if (!fd_ || ::read(fd_.get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
         return 0;
     return static_cast<int>(info.ssi_signo);
+}
+
+int StopSignals::waitFor(int done) {
+    for (;;) {
+        pollfd fds[2] = {{done, POLLIN, 0}, {fd_.get(), POLLIN, 0}};
+        if (::poll(fds, fd_ ? 2 : 1, -1) < 0 && errno != EINTR) return 0;
+        if (fds[1].revents & POLLIN) {
+            if (const int signal = take()) return signal;
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) return 0;
+    }
 }
 
 }  // namespace varnek::cut

@@ -20,6 +20,9 @@ public:
     int fd() const { return fd_.get(); }
     // Takes a pending stop signal without waiting; 0 when none is pending.
     int take();
+    // Sleeps until done is readable or a stop signal comes: takes and returns the signal, or 0
+    // once done is readable.
+    int waitFor(int done);
 
 private:
     varnek::UniqueFd fd_;

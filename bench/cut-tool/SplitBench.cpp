@@ -9,7 +9,9 @@
 // minimum; and one cut of 5 minutes by varnek-cut against the engine alone (both as whole
 // processes). Prints the wall times (median of 3 runs) and the ratios: peer / varnek-cut, above
 // 1 where varnek-cut is faster; --verify's extra time against the engine's all-core decode of
-// the source (varnek-cut --wav).
+// the source (varnek-cut --wav) and against the least a check of every sample can cost, two
+// decodes of the audio on every core (the source's decode alone, with the check's decoder, in a
+// range a core: cut-tool-decode-ranges).
 //
 //   cut-tool-split-bench [folder]   (default: /tmp/cut-tool-split-bench; sources are kept)
 #include <cstdio>
@@ -31,6 +33,7 @@ constexpr int kGapSeconds = 2;
 
 const std::string kVarnek = std::string(VARNEK_HOST_DIR) + "/varnek-cut";
 const std::string kEngine = std::string(VARNEK_BENCH_DIR) + "/cut-tool-engine-cut";
+const std::string kDecodeRanges = std::string(VARNEK_BENCH_DIR) + "/cut-tool-decode-ranges";
 
 std::vector<std::string> ffmpeg(std::vector<std::string> args) {
     args.insert(args.begin(), {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
@@ -185,6 +188,15 @@ int main(int argc, char** argv) {
         if (decode > 0)
             std::printf("  --verify's extra time / one all-core decode: %.2f\n",
                         (verify - varnek) / decode);
+        // The least a check of every sample can cost: two decodes of the audio (the source's and
+        // the pieces') over every core; one is the source's decode alone, in a range a core.
+        const double decodeOnly = timed(kRuns, [&] {
+            return run({kDecodeRanges, source.string(), std::to_string(cores)});
+        });
+        row("  the source's decode only, on every core", decodeOnly, varnek);
+        if (decodeOnly > 0)
+            std::printf("  --verify's extra time / two decodes on every core (the floor): %.2f\n",
+                        (verify - varnek) / (2 * decodeOnly));
         if (std::string(f.ext) == "flac")
             row("shnsplit -o flac",
                 timed(kRuns,

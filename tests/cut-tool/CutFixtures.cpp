@@ -19,6 +19,15 @@ void makeToneSource(const fs::path& path, double seconds, const std::vector<std:
     ASSERT_TRUE(qoravtool::test::makeMedia(path, args)) << path;
 }
 
+std::vector<std::string> voicesOverNoise(double seconds) {
+    std::vector<std::string> args = qoravtool::test::toneInput(seconds);
+    args.insert(
+        args.end(),
+        {"-f", "lavfi", "-i", "anoisesrc=a=0.01:c=pink:d=" + std::to_string(seconds),
+         "-filter_complex", "[0][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo"});
+    return args;
+}
+
 void SourceFolderTest::SetUp() {
     // Made at the first use and removed with the program.
     static std::map<std::pair<std::string, double>, std::unique_ptr<TempFolder>> made;

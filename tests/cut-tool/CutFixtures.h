@@ -19,6 +19,10 @@ using qoravtool::test::TempFolder;
 // A stereo 44.1 kHz source of two tones, encoded with the codec's arguments.
 void makeToneSource(const fs::path& path, double seconds, const std::vector<std::string>& codec);
 
+// ffmpeg's input arguments for two tones and a chirp over a noise floor, as a recording has
+// them: stereo, 44.1 kHz.
+std::vector<std::string> voicesOverNoise(double seconds);
+
 // A test's own folder (named after `folder`) with an empty "out" folder and an MP3 source of
 // two tones in it, named `source`. The source is generated once per program for all the tests
 // that ask for the same name and length, and copied into each test's folder, or linked there

@@ -42,16 +42,6 @@ std::string toGbk(const std::string& utf8) {
     return out;
 }
 
-// Two tones and a chirp over a noise floor, as a recording has them.
-std::vector<std::string> voicesOverNoise(double seconds) {
-    std::vector<std::string> args = qoravtool::test::toneInput(seconds);
-    args.insert(
-        args.end(),
-        {"-f", "lavfi", "-i", "anoisesrc=a=0.01:c=pink:d=" + std::to_string(seconds),
-         "-filter_complex", "[0][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo"});
-    return args;
-}
-
 const char* kSheet =
     "REM DATE 2003\n"
     "PERFORMER \"周杰伦\"\n"

@@ -1,8 +1,8 @@
 // The conversion of a source whose samples already are the preview's: 16-bit PCM in WAV or
-// AIFF with the wanted channels and rate. Little-endian samples are copied from file to file by
-// the kernel while another thread reads them for the peak chunk; AIFF's big-endian ones are
-// read and swapped a piece ahead on another thread while the last piece is written. The file
-// that results is the one a decoder would have given.
+// AIFF with the wanted channels and rate. The output's room is allocated ahead and the samples
+// are read straight into a mapping of it (PlacedCopy), AIFF's big-endian ones swapped there,
+// with the peak chunk gathered as they pass; a file system that cannot allocate ahead is
+// written in turn. The file that results is the one a decoder would have given.
 #pragma once
 
 #include <cstdint>

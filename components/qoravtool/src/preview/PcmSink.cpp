@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/RunControl.h"
 
@@ -31,8 +30,7 @@ bool PcmSink::write(const uint8_t* data, size_t bytes) {
     const int64_t from = std::clamp<int64_t>(start_ - position_, 0, frames);
     const int64_t to = end_ < 0 ? frames : std::clamp<int64_t>(end_ - position_, 0, frames);
     position_ += frames;
-    const int64_t total = end_ >= 0 ? end_ - start_ : expected_ - start_;
-    control_.report(position_ - start_, total);
+    control_.report(position_ - start_, total());
     if (to <= from) return true;
     const size_t kept = static_cast<size_t>(to - from) * bytesPerFrame_;
     if (writer_.append(data + from * bytesPerFrame_, kept)) return true;
@@ -41,15 +39,15 @@ bool PcmSink::write(const uint8_t* data, size_t bytes) {
     return control_.failErrno(ErrorCode::kWrite, "writing samples");
 }
 
-bool PcmSink::writeFrom(int from, int64_t offset, size_t bytes, std::vector<uint8_t>& scratch) {
+int64_t PcmSink::allot(size_t bytes) {
+    const int64_t at = writer_.allot(bytes);
+    if (at < 0) return -1;
+    allotted_ = position_;
     position_ += static_cast<int64_t>(bytes) / bytesPerFrame_;
-    control_.report(position_ - start_, end_ >= 0 ? end_ - start_ : expected_ - start_);
-    if (writer_.appendFrom(from, offset, bytes, scratch)) return true;
-    if (!writer_.fits(bytes))
-        return control_.fail(ErrorCode::kWrite, "more samples than a WAV file can hold");
-    if (errno == ENODATA) return control_.fail(ErrorCode::kRead, "the source ended early");
-    return control_.failErrno(ErrorCode::kWrite, "copying samples");
+    return at;
 }
+
+void PcmSink::stored(int64_t frames) { control_.report(allotted_ + frames - start_, total()); }
 
 bool PcmSink::finish() {
     if (writer_.dataBytes() == 0)

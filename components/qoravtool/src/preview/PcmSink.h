@@ -26,10 +26,16 @@ public:
     // Takes interleaved samples in order. False when writing fails.
     bool write(const uint8_t* data, size_t bytes);
     bool write(const std::vector<uint8_t>& data) { return write(data.data(), data.size()); }
-    // Takes the frames that the file `from` holds at offset, bytes of them, the next in order
-    // and all inside the range, in the output's byte order; they are copied by the kernel.
-    // scratch is room the peak chunk's reading may use.
-    bool writeFrom(int from, int64_t offset, size_t bytes, std::vector<uint8_t>& scratch);
+    // Makes room in the file for bytes of frames that follow, the next in order and all inside
+    // the range, which the caller stores there itself and gathers into peaks() (see
+    // WavWriter::allot). Their offset in the file, or -1 when they are to be written instead.
+    int64_t allot(size_t bytes);
+    PeakEnvelope& peaks() { return writer_.envelope(); }
+    // The output file.
+    int fd() const { return fd_; }
+    // Reports the progress of the frames allotted last, `frames` of which are stored. Any
+    // thread.
+    void stored(int64_t frames);
     // Counts frames as passed without writing them: a source read from inside skips those
     // before the range.
     void skip(int64_t frames) { position_ += frames; }
@@ -41,6 +47,8 @@ public:
     bool restart();
 
 private:
+    int64_t total() const { return end_ >= 0 ? end_ - start_ : expected_ - start_; }
+
     int fd_;
     WavWriter writer_;
     int bytesPerFrame_;
@@ -48,6 +56,7 @@ private:
     int64_t end_;
     int64_t expected_;
     int64_t position_ = 0;  // output samples seen, kept or not
+    int64_t allotted_ = 0;  // the position where the frames allotted last begin
     RunControl& control_;
 };
 

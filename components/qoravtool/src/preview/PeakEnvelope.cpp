@@ -63,6 +63,17 @@ void PeakEnvelope::add(const uint8_t* samples, size_t bytes) noexcept {
     }
 }
 
+varnek::SamplePeak* PeakEnvelope::appendBlocks(size_t blocks) noexcept {
+    if (!usable_) return nullptr;
+    if (inBlock_ != 0) {
+        usable_ = false;
+        return nullptr;
+    }
+    varnek::SamplePeak* out = grow(blocks);
+    if (out) frames_ += static_cast<uint64_t>(blocks) * pc::kBlockFrames;
+    return out;
+}
+
 varnek::SamplePeak* PeakEnvelope::grow(size_t blocks) noexcept {
     const size_t at = values_.size();
     const size_t need = at + blocks * static_cast<size_t>(channels_);

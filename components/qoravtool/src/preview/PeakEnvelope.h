@@ -24,6 +24,11 @@ public:
     // Adds `bytes` of interleaved native-endian 16-bit samples, the next in the file. Bytes that
     // are not whole frames, or a lack of memory, leave the envelope unusable.
     void add(const uint8_t* samples, size_t bytes) noexcept;
+    // Room for the values of `blocks` whole blocks that follow the frames added so far, which
+    // must end a block: the caller fills block b's values at [b * channels, (b + 1) * channels),
+    // from any threads, before the envelope is used again. Null when memory runs out or the
+    // frames added end inside a block (the envelope is then unusable).
+    varnek::SamplePeak* appendBlocks(size_t blocks) noexcept;
     // Forgets every sample added, for a file that is written again.
     void clear() noexcept;
     // False once the envelope cannot describe the samples added.

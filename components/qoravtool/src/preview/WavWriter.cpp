@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/FileIo.h"
 #include "core/ThreadPool.h"
 #include "varnek/PeakChunk.h"
 
@@ -138,61 +137,25 @@ bool WavWriter::append(const uint8_t* data, size_t bytes) {
     return writeAll(fd_, data, bytes, 0, false);  // the gathering ends with this scope
 }
 
-bool WavWriter::appendFrom(int from, int64_t offset, size_t bytes, std::vector<uint8_t>& scratch) {
-    if (!fits(bytes) || !flush()) return false;
-    if (scratch.size() < bytes) scratch.resize(bytes);
-    ssize_t read = 0;
-    int readError = 0;
-    const auto gather = [&] {
-        read = readFully(from, scratch.data(), bytes, offset);
-        if (read < 0) readError = errno;
-        if (read == static_cast<ssize_t>(bytes)) envelope_.add(scratch.data(), bytes);
-    };
-    bool copied = false;
-    bool unsupported = !kernelCopies_;
-    int copyError = 0;
-    {
-        TaskGroup reader(ThreadPool::decoding());
-        if (!reader.run(gather)) gather();
-        if (kernelCopies_) {
-            copied = copyRange(from, offset, bytes, &unsupported);
-            if (!copied) copyError = errno;
-        }
+int64_t WavWriter::allot(uint64_t bytes) {
+    if (!fits(bytes)) {
+        errno = EFBIG;
+        return -1;
     }
-    if (read != static_cast<ssize_t>(bytes)) {
-        errno = read < 0 ? readError : ENODATA;
-        return false;
-    }
-    if (!copied && !unsupported) {
-        errno = copyError;
-        return false;
-    }
-    if (!copied) {
-        // Another file system, or a kernel without the call: the bytes read are written.
-        kernelCopies_ = false;
-        if (!writeAll(fd_, scratch.data(), bytes, 0, false)) return false;
+    if (!flush()) return -1;
+    const off_t at = static_cast<off_t>(headerBytes_ + dataBytes_);
+    const off_t end = at + static_cast<off_t>(bytes);
+    // Mode 0 allocates every block, so that no store through a mapping finds the disk full.
+    // What is written later (the pad byte, the peak chunk) follows the room.
+    if (::fallocate(fd_, 0, at, end - at) != 0 || ::lseek(fd_, end, SEEK_SET) != end) {
+        const int why = errno;
+        // A partial allocation is given back.
+        if (::ftruncate(fd_, at) != 0 || ::lseek(fd_, at, SEEK_SET) != at) return -1;
+        errno = why;
+        return -1;
     }
     dataBytes_ += bytes;
-    return true;
-}
-
-bool WavWriter::copyRange(int from, int64_t offset, size_t bytes, bool* unsupported) {
-    loff_t at = offset;
-    size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::copy_file_range(from, &at, fd_, nullptr, bytes - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && done == 0 &&
-            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-             errno == EBADF)) {
-            *unsupported = true;
-            return false;
-        }
-        if (n == 0) errno = ENODATA;  // the source ended before the bytes
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return at;
 }
 
 bool WavWriter::flush() {

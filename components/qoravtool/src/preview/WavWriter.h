@@ -28,12 +28,15 @@ public:
     // Appends interleaved samples, whole frames. False when writing fails (errno says why) or
     // the file would outgrow what a WAV header can state.
     bool append(const uint8_t* data, size_t bytes);
-    // Appends bytes (whole frames) of samples that the file `from` holds at offset in the
-    // file's own byte order: the kernel copies them into the file while another thread reads
-    // them into scratch for the peak chunk. False when reading or writing fails (errno says
-    // why; ENODATA when the source holds fewer bytes there than asked for) or the file would
-    // outgrow what a WAV header can state.
-    bool appendFrom(int from, int64_t offset, size_t bytes, std::vector<uint8_t>& scratch);
+    // Makes room in the file for bytes (whole frames) of samples that follow those appended,
+    // with the disk's blocks allocated for them, and counts them as appended: the caller then
+    // stores them there itself, through a mapping (MappedWindow), and gathers their peaks into
+    // envelope(). The offset in the file where they go; -1 when the room cannot be had for
+    // certain, with nothing changed (errno says why): they are then to be appended.
+    int64_t allot(uint64_t bytes);
+    // The peaks of the samples appended: append() gathers them itself, allot() leaves it to the
+    // caller.
+    PeakEnvelope& envelope() { return envelope_; }
     // True when bytes more samples still fit in what a WAV header can state.
     bool fits(size_t bytes) const { return dataBytes_ + bytes + headerBytes_ <= UINT32_MAX; }
     // Writes what is buffered, the peak chunk and the final sizes into the header, and gives
@@ -50,9 +53,6 @@ public:
 
 private:
     bool flush();
-    // Copies bytes from `from` at offset to the end of the file by the kernel. False with errno
-    // when it fails; *unsupported when the kernel copies nothing between these two files.
-    bool copyRange(int from, int64_t offset, size_t bytes, bool* unsupported);
     bool writeEnvelope(uint64_t at);
     void stampModified(uint64_t fieldAt) const;
     std::vector<uint8_t> header() const;
@@ -66,8 +66,7 @@ private:
     uint64_t trailerBytes_ = 0;  // the chunks after the data chunk, once written
     std::vector<uint8_t> buffer_;
     PeakEnvelope envelope_;
-    timespec modified_{};       // the modification time the peak chunk states
-    bool kernelCopies_ = true;  // false once the kernel refused to copy between the files
+    timespec modified_{};  // the modification time the peak chunk states
 };
 
 }  // namespace qoravtool
