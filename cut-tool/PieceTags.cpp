@@ -26,10 +26,34 @@ std::string upper(std::string s) {
 }
 
 bool readAll(const std::string& path, Bytes& bytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) return false;
+    bytes.resize(static_cast<size_t>(size));
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+}
+
+// The "fLaC" marker and the metadata blocks after it, up to the first frame; the frames are
+// read only when the file must be written anew.
+bool readFlacHead(const std::string& path, Bytes& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    const auto take = [&](size_t count) {
+        const size_t at = bytes.size();
+        bytes.resize(at + count);
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data() + at),
+                                         static_cast<std::streamsize>(count)));
+    };
+    if (!take(4) || std::memcmp(bytes.data(), "fLaC", 4) != 0) return false;
+    for (bool last = false; !last;) {
+        const size_t at = bytes.size();
+        if (!take(4)) return false;
+        last = bytes[at] & 0x80;
+        if (!take(size_t{bytes[at + 1]} << 16 | size_t{bytes[at + 2]} << 8 | bytes[at + 3]))
+            return false;
+    }
+    return true;
 }
 
 // Writes bytes beside path and renames them over it.
@@ -105,8 +129,7 @@ Bytes commentBody(const Bytes& old, const TagList& tags) {
 
 std::string tagFlac(const std::string& path, const TagList& tags) {
     Bytes file;
-    if (!readAll(path, file) || file.size() < 8 || std::memcmp(file.data(), "fLaC", 4) != 0)
-        return "it is not a FLAC file to tag";
+    if (!readFlacHead(path, file)) return "it is not a FLAC file to tag";
     struct Block {
         size_t at;  // of its header
         int type;
@@ -165,6 +188,7 @@ std::string tagFlac(const std::string& path, const TagList& tags) {
         ::close(fd);
         return written ? std::string() : "its tags cannot be written";
     }
+    if (!readAll(path, file) || file.size() < audio) return "it cannot be read to tag";
     return replaceFile(path, head, file, audio);
 }
 

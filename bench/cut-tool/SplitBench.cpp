@@ -114,6 +114,31 @@ void row(const char* what, double seconds, double varnek) {
         std::printf("  %-46s %8.3f   %6.2f\n", what, seconds, varnek > 0 ? seconds / varnek : 0);
 }
 
+// STREAMINFO's total of samples; -1 when path is no FLAC file.
+int64_t flacTotal(const fs::path& path) {
+    unsigned char b[26] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(b), sizeof b) || std::string(b, b + 4) != "fLaC")
+        return -1;
+    return int64_t{b[21] & 0x0F} << 32 | int64_t{b[22]} << 24 | b[23] << 16 | b[24] << 8 | b[25];
+}
+
+// How many of the folder's FLAC pieces whose names start with prefix pass libFLAC's test (which
+// checks STREAMINFO's MD5 against the decoded samples), of how many, and their STREAMINFO totals.
+void checkPieces(const char* what, const fs::path& folder, const std::string& prefix) {
+    int passed = 0, pieces = 0;
+    int64_t total = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        ++pieces;
+        passed += run({"flac", "-t", "--totally-silent", e.path().string()});
+        total += flacTotal(e.path());
+    }
+    std::printf("  %-24s pass flac -t: %2d of %2d; STREAMINFO totals add up to %lld samples\n",
+                what, passed, pieces, static_cast<long long>(total));
+}
+
 struct Format {
     const char* ext;
     std::vector<std::string> codec;
@@ -212,6 +237,14 @@ int main(int argc, char** argv) {
                       return runAll(calls, kTracks);
                   }),
             varnek);
+        if (std::string(f.ext) == "flac") {
+            // ffmpeg's pieces are left from the last run; varnek-cut's join them.
+            run({kVarnek, "--cue", sheet.string(), "-o", pattern});
+            std::printf("  the pieces (the album holds %lld samples):\n",
+                        static_cast<long long>(flacTotal(source)));
+            checkPieces("varnek-cut's", out, "v-");
+            checkPieces("ffmpeg -c copy's", out, "f-");
+        }
     }
 
     const fs::path mp3 = folder / "album.mp3";

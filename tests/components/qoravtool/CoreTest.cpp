@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -19,6 +23,7 @@ extern "C" {
 
 #include "MediaTools.h"
 #include "copy/DirectCut.h"
+#include "core/BoundedTasks.h"
 #include "core/EngineError.h"
 #include "core/FfmpegPtr.h"
 #include "core/PipelinedCopy.h"
@@ -426,6 +431,57 @@ TEST(FlacFrameIndex, GivesTheFramesOfOneScanFromStretchesScannedOnThreads) {
                                               made.frames.end() - (truncated ? 1 : 0));
         EXPECT_TRUE(sameFrames(all, expected)) << all.size() << " frames";
     }
+}
+
+// Tasks given from two runs at once, each held until the test lets them go: as many as the
+// width run at once, on as many of the pool's threads, and the others wait in the queue
+// without a thread of their own; once let go, every task runs.
+TEST(BoundedTasks, RunsAtMostWidthTasksAtOnceOnAsManyThreads) {
+    constexpr size_t kWidth = 3;
+    constexpr int kPerRun = 10;
+    ThreadPool pool(1);
+    BoundedTasks bounded(pool, kWidth);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t running = 0;
+    size_t peak = 0;
+    int given = 0;
+    int done = 0;
+    bool released = false;
+    const auto task = [&] {
+        std::unique_lock lock(mutex);
+        peak = std::max(peak, ++running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        --running;
+        ++done;
+    };
+    const auto give = [&](TaskGroup& group) {
+        for (int i = 0; i < kPerRun; ++i) {
+            EXPECT_TRUE(group.run(task));
+            std::lock_guard lock(mutex);
+            ++given;
+            changed.notify_all();
+        }
+    };
+    {
+        TaskGroup group(bounded);
+        std::thread other([&] {
+            TaskGroup own(bounded);
+            give(own);
+        });
+        give(group);
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                     [&] { return given == 2 * kPerRun && running == kWidth; }));
+        EXPECT_EQ(pool.threadCount(), kWidth);
+        released = true;
+        changed.notify_all();
+        lock.unlock();
+        other.join();
+    }
+    EXPECT_EQ(done, 2 * kPerRun);
+    EXPECT_EQ(peak, kWidth);
 }
 
 // The MP3 Info frame's CRC-16 (0xA001, reflected), taken eight bytes at a time, against

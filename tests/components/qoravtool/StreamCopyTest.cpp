@@ -216,6 +216,42 @@ TEST(StreamCopy, FlacCutFromTheFileGivesTheBytesOfThePacketLoop) {
     }
 }
 
+// Sources of several MB, so that the frames are scanned and decoded in several pieces at once:
+// ranges that start and end inside frames far apart, one to the end, in 16 and 24 bits, and
+// from a cut, whose frames are numbered by sample.
+TEST(StreamCopy, LongFlacCutFromTheFileGivesTheBytesOfThePacketLoop) {
+    TempFolder folder("copy-flac-long");
+    const std::string noise =
+        "aevalsrc=exprs=0.3*(2*random(0)-1)|0.25*(2*random(1)-1)+0.1*sin(2*PI*440*t):d=25:s=44100";
+    const std::vector<std::pair<int64_t, int64_t>> ranges{{1501, 19003}, {9000, 0}};
+    EngineOptions packetLoop;
+    packetLoop.directCuts = false;
+    for (const char* format : {"s16", "s32"}) {
+        SCOPED_TRACE(format);
+        const fs::path source = folder / (std::string(format) + ".flac");
+        ASSERT_TRUE(
+            makeMedia(source, {"-f", "lavfi", "-i", noise, "-c:a", "flac", "-sample_fmt", format}));
+        ASSERT_GT(fs::file_size(source), size_t{3} << 20);
+        const fs::path cutOfCut = folder / (std::string("cut-") + format + ".flac");
+        ASSERT_EQ(cutFile(source, cutOfCut, 301, 24000), 1);
+        for (const fs::path& from : {source, cutOfCut}) {
+            for (const auto& [start, length] : ranges) {
+                SCOPED_TRACE(from.filename().string() + " " + std::to_string(start) + "+" +
+                             std::to_string(length));
+                const fs::path direct = folder / "direct.flac";
+                const fs::path packets = folder / "packets.flac";
+                std::string made;
+                EngineOptions options;
+                options.directCutMade = [&made](const std::string& how) { made = how; };
+                ASSERT_EQ(cutFile(from, direct, start, length, options), 1);
+                EXPECT_EQ(made, "flac");
+                ASSERT_EQ(cutFile(from, packets, start, length, packetLoop), 1);
+                EXPECT_TRUE(readBytes(direct) == readBytes(packets)) << "the cuts differ";
+            }
+        }
+    }
+}
+
 // The granule position of an Ogg file's last page, which has the end-of-stream flag.
 int64_t finalGranule(const std::vector<uint8_t>& bytes) {
     int64_t granule = -1;

@@ -53,6 +53,12 @@ struct BufferUnref {
 };
 using BufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
 
+// The pool goes once every buffer taken from it is back.
+struct BufferPoolUninit {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolUninit>;
+
 struct DictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };

@@ -2,10 +2,28 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
+
 namespace qoravtool {
+namespace {
+
+struct MdFreer {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+// The digest's implementation, fetched once for the process: a fetch at each digest's start
+// looks it up again, and the first lookups of cuts that start together contend for
+// libcrypto's store.
+const EVP_MD* md5() {
+    static const std::unique_ptr<EVP_MD, MdFreer> md(EVP_MD_fetch(nullptr, "MD5", nullptr));
+    return md.get();
+}
+
+}  // namespace
 
 Md5::Md5() : context_(EVP_MD_CTX_new()) {
-    ok_ = context_ && EVP_DigestInit_ex(context_, EVP_md5(), nullptr) == 1;
+    const EVP_MD* md = md5();
+    ok_ = context_ && md && EVP_DigestInit_ex(context_, md, nullptr) == 1;
 }
 
 Md5::~Md5() { EVP_MD_CTX_free(context_); }

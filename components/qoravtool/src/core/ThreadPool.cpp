@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/BoundedTasks.h"
+
 namespace qoravtool {
 
 ThreadPool::ThreadPool(size_t keepIdle) : keepIdle_(keepIdle) {}
@@ -24,15 +26,20 @@ ThreadPool::~ThreadPool() {
     }
 }
 
-ThreadPool& ThreadPool::decoding() {
-    static ThreadPool pool([] {
+size_t ThreadPool::coreCount() {
+    static const size_t count = [] {
         cpu_set_t cores;
         CPU_ZERO(&cores);
-        const int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
-                              ? CPU_COUNT(&cores)
-                              : static_cast<int>(std::thread::hardware_concurrency());
-        return static_cast<size_t>(std::max(1, count)) + 1;
-    }());
+        const int n = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                          ? CPU_COUNT(&cores)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+        return static_cast<size_t>(std::max(1, n));
+    }();
+    return count;
+}
+
+ThreadPool& ThreadPool::decoding() {
+    static ThreadPool pool(coreCount() + 1);
     return pool;
 }
 
@@ -90,12 +97,18 @@ void ThreadPool::work(std::list<std::thread>::iterator self) {
     }
 }
 
+TaskGroup::TaskGroup(ThreadPool& pool)
+    : start_([&pool](std::function<void()> task) { return pool.run(std::move(task)); }) {}
+
+TaskGroup::TaskGroup(BoundedTasks& tasks)
+    : start_([&tasks](std::function<void()> task) { return tasks.run(std::move(task)); }) {}
+
 bool TaskGroup::run(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         ++running_;
     }
-    const bool started = pool_.run([this, task = std::move(task)] {
+    const bool started = start_([this, task = std::move(task)] {
         task();
         std::lock_guard lock(mutex_);
         if (--running_ == 0) done_.notify_all();

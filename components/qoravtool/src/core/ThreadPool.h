@@ -14,6 +14,8 @@
 
 namespace qoravtool {
 
+class BoundedTasks;
+
 class ThreadPool {
 public:
     // keepIdle: how many idle threads are kept; more idle ones end.
@@ -30,6 +32,8 @@ public:
     // The engine's pool for decoding, which keeps as many threads as the process may use
     // cores, and a reader.
     static ThreadPool& decoding();
+    // The cores the process may use.
+    static size_t coreCount();
 
     size_t threadCount() const;
 
@@ -50,7 +54,9 @@ private:
 // Counts the tasks of one run and waits for the last of them.
 class TaskGroup {
 public:
-    explicit TaskGroup(ThreadPool& pool) : pool_(pool) {}
+    explicit TaskGroup(ThreadPool& pool);
+    // Its tasks share the pool's threads with other runs' as tasks does.
+    explicit TaskGroup(BoundedTasks& tasks);
     // Waits for every task that was started.
     ~TaskGroup() { wait(); }
     TaskGroup(const TaskGroup&) = delete;
@@ -60,7 +66,7 @@ public:
     void wait();
 
 private:
-    ThreadPool& pool_;
+    std::function<bool(std::function<void()>)> start_;
     std::mutex mutex_;
     std::condition_variable done_;
     size_t running_ = 0;

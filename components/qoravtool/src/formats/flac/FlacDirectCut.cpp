@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/InputMedia.h"
+#include "core/BoundedTasks.h"
 #include "core/FileAvio.h"
 #include "core/FileIo.h"
 #include "core/Md5.h"
@@ -33,6 +34,9 @@ namespace {
 // The inner frames go to the decoding threads in runs of about this many samples.
 constexpr int64_t kRunSamples = 1 << 16;
 constexpr int kStretchesAhead = 4;
+// The stretches the frames are scanned in, which the runs then decode from: short, so that a
+// cut holds little of the file at a time.
+constexpr size_t kStretchBytes = size_t{1} << 20;
 
 // Decoders for the threads, each used by one thread at a time.
 class Decoders {
@@ -61,24 +65,44 @@ private:
     std::vector<CodecContextPtr> free_;
 };
 
-// Decodes one frame of bytes and appends its samples [from, to) to signature, and, when pcm
-// is given, leaves them there as values.
-bool decodeFrame(AVCodecContext* decoder, AVPacket* packet, AVFrame* frame, const uint8_t* bytes,
-                 const FlacFrame& flac, int from, int to, int channels, int bits,
-                 std::vector<uint8_t>& signature, std::vector<int32_t>* pcm) {
+// Decodes the frame flac of the scan's bytes into frame; false when it does not decode to its
+// samples of channels. The packet shares the scan's buffer.
+bool decodeOnly(AVCodecContext* decoder, AVPacket* packet, AVFrame* frame, const FileBytes& scanned,
+                const FlacFrame& flac, int channels) {
+    const uint8_t* bytes = scanned.frame(flac);
+    if (!bytes) return false;
+    packet->buf = av_buffer_ref(scanned.buffer.get());
+    if (!packet->buf) return false;
     packet->data = const_cast<uint8_t*>(bytes);
     packet->size = flac.bytes;
     const bool sent = avcodec_send_packet(decoder, packet) >= 0;
-    packet->data = nullptr;
-    packet->size = 0;
+    av_packet_unref(packet);
     if (!sent || avcodec_receive_frame(decoder, frame) < 0) return false;
-    const bool ok = frame->nb_samples == flac.samples &&
-                    FlacCut::signatureOf(frame, from, to, channels, bits, signature, pcm);
+    if (frame->nb_samples == flac.samples && frame->ch_layout.nb_channels == channels) return true;
+    av_frame_unref(frame);
+    return false;
+}
+
+// The same, then appends its samples [from, to) to signature, and, when pcm is given, leaves
+// them there as values.
+bool decodeFrame(AVCodecContext* decoder, AVPacket* packet, AVFrame* frame,
+                 const FileBytes& scanned, const FlacFrame& flac, int from, int to, int channels,
+                 int bits, std::vector<uint8_t>& signature, std::vector<int32_t>* pcm) {
+    if (!decodeOnly(decoder, packet, frame, scanned, flac, channels)) return false;
+    const bool ok = FlacCut::signatureOf(frame, from, to, channels, bits, signature, pcm);
     av_frame_unref(frame);
     return ok;
 }
 
-// Byte buffers used again by the next run: fresh ones would be zeroed and faulted in anew.
+// Whether a decoded frame's bytes are, as they stand, what the signature covers: interleaved
+// 16-bit samples of a 16-bit stream, on this little-endian machine.
+bool signedAsDecoded(const AVFrame* frame, int bits) {
+    return bits == 16 && frame->format == AV_SAMPLE_FMT_S16;
+}
+
+// Byte buffers used again by the next run: fresh ones would be zeroed and faulted in anew. They
+// come back as they were left, so that a buffer resized to about its former size is not
+// zeroed again.
 class Buffers {
 public:
     std::vector<uint8_t> take() {
@@ -89,7 +113,6 @@ public:
         return buffer;
     }
     void give(std::vector<uint8_t> buffer) {
-        buffer.clear();
         std::lock_guard lock(mutex_);
         free_.push_back(std::move(buffer));
     }
@@ -101,55 +124,69 @@ private:
 
 // A run of whole frames that one thread renumbers and decodes; the writer writes it.
 struct Run {
+    std::shared_ptr<const FileBytes> bytes;  // as the scan read them, holding the frames
     std::vector<FlacFrame> frames;
     std::vector<int64_t> numbers;  // each frame's first sample in the cut
     int64_t outOffset = 0;         // where its first frame goes in the output
     size_t outBytes = 0;
     std::vector<uint8_t> out;
+    // What the signature covers: the decoded frames themselves when their bytes are it, else
+    // their samples converted.
+    std::vector<FramePtr> decoded;
     std::vector<uint8_t> signature;
     std::atomic<bool> done{false};
     ErrorCode error = ErrorCode::kNone;
-    int errnoValue = 0;
 };
 
-void processRun(Run& run, int source, Decoders& decoders, Buffers& buffers, int channels,
-                int bits) {
-    const FlacFrame& first = run.frames.front();
-    const FlacFrame& last = run.frames.back();
-    std::vector<uint8_t> in = buffers.take();
-    in.resize(static_cast<size_t>(last.offset + last.bytes - first.offset));
+// Decodes the run's frames from the bytes the scan read, for the signature, and renumbers them
+// into run.out.
+void processRun(Run& run, Decoders& decoders, Buffers& buffers, int channels, int bits) {
     run.out = buffers.take();
     run.out.resize(run.outBytes + 8);
     run.signature = buffers.take();
-    const bool read = readAll(source, in.data(), in.size(), first.offset);
-    const auto finish = [&](ErrorCode error) {
-        run.error = error;
-        buffers.give(std::move(in));
-    };
-    if (!read) {
-        run.errnoValue = errno;
-        return finish(ErrorCode::kRead);
-    }
+    run.signature.clear();
+    run.decoded.reserve(run.frames.size());
     CodecContextPtr decoder = decoders.take();
     PacketPtr packet = makePacket();
-    FramePtr frame = makeFrame();
-    if (!decoder || !packet || !frame) return finish(ErrorCode::kOutOfMemory);
+    if (!decoder || !packet) {
+        run.error = ErrorCode::kOutOfMemory;
+        return;
+    }
     size_t written = 0;
     for (size_t i = 0; i < run.frames.size(); ++i) {
         const FlacFrame& flac = run.frames[i];
-        const uint8_t* bytes = in.data() + (flac.offset - first.offset);
-        const size_t size = FlacFrameNumber::renumberBySample(
-            bytes, static_cast<size_t>(flac.bytes), static_cast<uint64_t>(run.numbers[i]),
-            run.out.data() + written);
+        const uint8_t* bytes = run.bytes->frame(flac);
+        const size_t size =
+            bytes ? FlacFrameNumber::renumberBySample(bytes, static_cast<size_t>(flac.bytes),
+                                                      static_cast<uint64_t>(run.numbers[i]),
+                                                      run.out.data() + written)
+                  : 0;
+        FramePtr frame = makeFrame();
+        if (!frame) {
+            run.error = ErrorCode::kOutOfMemory;
+            return;
+        }
         if (size == 0 || written + size > run.outBytes ||
-            !decodeFrame(decoder.get(), packet.get(), frame.get(), bytes, flac, 0, flac.samples,
-                         channels, bits, run.signature, nullptr))
-            return finish(ErrorCode::kDecode);
+            !decodeOnly(decoder.get(), packet.get(), frame.get(), *run.bytes, flac, channels)) {
+            run.error = ErrorCode::kDecode;
+            return;
+        }
         written += size;
+        // A run's frames are all kept or all converted, so that the hasher takes them in order.
+        if (signedAsDecoded(frame.get(), bits) && run.signature.empty()) {
+            run.decoded.push_back(std::move(frame));
+        } else if (!run.decoded.empty() ||
+                   !FlacCut::signatureOf(frame.get(), 0, flac.samples, channels, bits,
+                                         run.signature, nullptr)) {
+            run.error = ErrorCode::kDecode;
+            return;
+        }
     }
     decoders.give(std::move(decoder));
     run.out.resize(written);
-    finish(written == run.outBytes ? ErrorCode::kNone : ErrorCode::kDecode);
+    // The scan's bytes go as soon as no run needs them.
+    run.bytes.reset();
+    if (written != run.outBytes) run.error = ErrorCode::kDecode;
 }
 
 // Runs taken in their order, as they are decoded, by a thread of its own (or, inline, by the
@@ -284,10 +321,9 @@ struct EdgeFrame {
 // thread). Its end closes the queues; without finish(), dropping the runs not taken yet.
 class RunPipeline {
 public:
-    RunPipeline(int sourceFd, int outFd, Decoders& decoders, Md5& md5, RunControl& control,
-                int threads, int64_t rangeSamples)
-        : sourceFd_(sourceFd),
-          decoders_(decoders),
+    RunPipeline(int outFd, Decoders& decoders, Md5& md5, RunControl& control, int threads,
+                int64_t rangeSamples)
+        : decoders_(decoders),
           control_(control),
           threads_(threads),
           writer_([this, outFd](Run& run) {
@@ -300,15 +336,19 @@ public:
           hasher_([this, &md5, rangeSamples](Run& run) {
               if (run.error != ErrorCode::kNone) {
                   runError_ = run.error;
-                  runErrno_ = run.errnoValue;
                   return false;
               }
               md5.update(run.signature.data(), run.signature.size());
               buffers_.give(std::move(run.signature));
+              for (const FramePtr& frame : run.decoded)
+                  md5.update(frame->extended_data[0],
+                             static_cast<size_t>(frame->nb_samples) * channels_ * 2);
+              run.decoded.clear();
               control_.report(run.numbers.back(), rangeSamples);
               return true;
           }),
-          tasks_(ThreadPool::decoding()) {}
+          queues_(ThreadPool::decoding()),
+          decodes_(BoundedTasks::decoding()) {}
     ~RunPipeline() {
         if (completed_) return;
         writer_.abort();
@@ -319,16 +359,20 @@ public:
 
     // Starts the queues' threads.
     bool start() {
-        if (threaded() && (!tasks_.run([this] { writer_.work(false); }) ||
-                           !tasks_.run([this] { hasher_.work(false); })))
+        if (threaded() && (!queues_.run([this] { writer_.work(false); }) ||
+                           !queues_.run([this] { hasher_.work(false); })))
             return control_.fail(ErrorCode::kOutOfMemory, "a thread for the frames");
         return true;
     }
     // Adds a whole frame, numbered number in the cut and size bytes long once renumbered, at
-    // outAt in the output; a run that holds enough samples goes out.
-    bool add(const FlacFrame& flac, int64_t number, size_t size, int64_t outAt) {
+    // outAt in the output, from the scan's bytes; a run that holds enough samples goes out.
+    bool add(const FlacFrame& flac, const std::shared_ptr<const FileBytes>& bytes, int64_t number,
+             size_t size, int64_t outAt) {
+        // A run's frames come from one scan's bytes.
+        if (building_ && building_->bytes != bytes && !submit()) return false;
         if (!building_) {
             building_ = std::make_shared<Run>();
+            building_->bytes = bytes;
             building_->outOffset = outAt;
         }
         building_->frames.push_back(flac);
@@ -347,12 +391,12 @@ public:
         writer_.add(run);
         hasher_.add(run);
         auto task = [this, run] {
-            processRun(*run, sourceFd_, decoders_, buffers_, channels_, bits_);
+            processRun(*run, decoders_, buffers_, channels_, bits_);
             run->done = true;
             writer_.wake();
             hasher_.wake();
         };
-        if (!threaded() || !tasks_.run(task)) {
+        if (!threaded() || !decodes_.run(task)) {
             task();
             if (!threaded()) {
                 writer_.work(true);
@@ -388,10 +432,8 @@ private:
     bool failed() {
         int error = 0;
         if (hasher_.failed(&error)) {
-            if (runError_ == ErrorCode::kRead) {
-                errno = runErrno_;
-                return !control_.failErrno(runError_, "reading the frames");
-            }
+            if (runError_ == ErrorCode::kOutOfMemory)
+                return !control_.fail(runError_, "decoding the frames");
             return !control_.fail(runError_, "a FLAC frame that does not decode");
         }
         if (writer_.failed(&error)) {
@@ -401,23 +443,24 @@ private:
         return false;
     }
 
-    const int sourceFd_;
     Decoders& decoders_;
     RunControl& control_;
     const int threads_;
     int channels_ = 0;
     int bits_ = 0;
     Buffers buffers_;
-    // The first run that failed to decode or read, as the hasher found it.
+    // The first run that failed, as the hasher found it.
     ErrorCode runError_ = ErrorCode::kNone;
-    int runErrno_ = 0;
     std::shared_ptr<Run> building_;
     bool started_ = false;  // a run went out
     bool completed_ = false;
     RunQueue writer_;
     RunQueue hasher_;
-    // Declared after what the tasks use, so that it waits for them before those go.
-    TaskGroup tasks_;
+    // Declared after what the tasks use, so that they wait for them before those go: the
+    // queues' threads, which wait for the runs, and the decoding, which shares the cores with
+    // other cuts.
+    TaskGroup queues_;
+    TaskGroup decodes_;
 };
 
 }  // namespace
@@ -440,6 +483,7 @@ struct FlacDirectCut::Cut {
     int64_t origin = -1;  // the source's sample that is the cut's first
     // The frame at the range's end, when the range ends inside it.
     std::optional<FlacFrame> lastEdge;
+    std::shared_ptr<const FileBytes> lastEdgeBytes;
     int lastFrom = 0;
     int lastTo = 0;
 };
@@ -466,7 +510,8 @@ DirectCutResult FlacDirectCut::copy(int64_t startSample, int64_t endSample,
         control_.fail(ErrorCode::kBadRange, "the range holds no packet of the source");
         return Result::kFailed;
     }
-    if (cut_->lastEdge && !writeEdge(*cut_->lastEdge, cut_->lastFrom, cut_->lastTo))
+    if (cut_->lastEdge &&
+        !writeEdge(*cut_->lastEdge, cut_->lastEdgeBytes.get(), cut_->lastFrom, cut_->lastTo))
         return Result::kFailed;
     return finish(info);
 }
@@ -510,18 +555,17 @@ DirectCutResult FlacDirectCut::scan() {
     return Result::kDone;
 }
 
-bool FlacDirectCut::writeEdge(const FlacFrame& flac, int frameFrom, int frameTo) {
+bool FlacDirectCut::writeEdge(const FlacFrame& flac, const FileBytes* scanned, int frameFrom,
+                              int frameTo) {
     Cut& cut = *cut_;
-    // Decoded here, and stored verbatim holding [frameFrom, frameTo).
+    // Decoded here, from the scan's bytes, and stored verbatim holding [frameFrom, frameTo).
     EdgeFrame edge;
-    std::vector<uint8_t> bytes(static_cast<size_t>(flac.bytes));
-    if (!readAll(cut.file->fd(), bytes.data(), bytes.size(), flac.offset))
-        return control_.failErrno(ErrorCode::kRead, "reading a frame");
+    if (!scanned || !scanned->frame(flac))
+        return control_.fail(ErrorCode::kDecode, "a FLAC frame that was not read");
     CodecContextPtr decoder = cut.decoders->take();
     std::vector<int32_t> pcm;
-    if (!decoder ||
-        !decodeFrame(decoder.get(), cut.packet.get(), cut.frame.get(), bytes.data(), flac,
-                     frameFrom, frameTo, cut.channels, cut.bits, edge.signature, &pcm))
+    if (!decoder || !decodeFrame(decoder.get(), cut.packet.get(), cut.frame.get(), *scanned, flac,
+                                 frameFrom, frameTo, cut.channels, cut.bits, edge.signature, &pcm))
         return control_.fail(ErrorCode::kDecode, "a FLAC frame that does not decode");
     cut.decoders->give(std::move(decoder));
     edge.bytes =
@@ -541,22 +585,28 @@ bool FlacDirectCut::writeEdge(const FlacFrame& flac, int frameFrom, int frameTo)
 DirectCutResult FlacDirectCut::innerFrames() {
     using Result = DirectCutResult;
     Cut& cut = *cut_;
-    RunPipeline runs(cut.file->fd(), output_.fd, *cut.decoders, cut.md5, control_, threads_,
-                     cut.rangeSamples);
+    RunPipeline runs(output_.fd, *cut.decoders, cut.md5, control_, threads_, cut.rangeSamples);
     runs.setFormat(cut.channels, cut.bits);
     if (!runs.start()) return Result::kFailed;
     FlacFrameIndex index(cut.file->fd(), cut.file->size(), cut.file->scanner(), cut.start.offset,
-                         cut.start.sample, ThreadPool::decoding(),
-                         threads_ > 1 ? kStretchesAhead : 0);
+                         cut.start.sample, BoundedTasks::decoding(),
+                         threads_ > 1 ? kStretchesAhead : 0, kStretchBytes);
+    // The frames are decoded from the scan's bytes; those past the range's end are not scanned.
+    if (!index.keepBytes()) {
+        control_.fail(ErrorCode::kOutOfMemory, "reading the frames");
+        return Result::kFailed;
+    }
+    if (cut.endSample != INT64_MAX) index.stopAt(cut.file->frameAfter(cut.endSample));
 
     std::vector<FlacFrame> frames;
+    std::shared_ptr<const FileBytes> bytes;
     bool ended = false;
     while (!ended) {
         if (control_.stopRequested()) {
             control_.fail(ErrorCode::kStopped, "");
             return Result::kFailed;
         }
-        const FlacFrameIndex::Status next = index.next(frames);
+        const FlacFrameIndex::Status next = index.next(frames, &bytes);
         if (next == FlacFrameIndex::Status::kRead) {
             control_.failErrno(ErrorCode::kRead, "reading the frames");
             return Result::kFailed;
@@ -579,10 +629,12 @@ DirectCutResult FlacDirectCut::innerFrames() {
             const bool whole = frameFrom == 0 && frameTo == flac.samples;
             if (!whole && cut.tally.samples() == 0 && !runs.started()) {
                 // The frame at the start: its samples come first in the signature.
-                if (!writeEdge(flac, static_cast<int>(frameFrom), static_cast<int>(frameTo)))
+                if (!writeEdge(flac, bytes.get(), static_cast<int>(frameFrom),
+                               static_cast<int>(frameTo)))
                     return Result::kFailed;
             } else if (!whole) {
                 cut.lastEdge = flac;
+                cut.lastEdgeBytes = bytes;
                 cut.lastFrom = static_cast<int>(frameFrom);
                 cut.lastTo = static_cast<int>(frameTo);
             } else {
@@ -592,7 +644,7 @@ DirectCutResult FlacDirectCut::innerFrames() {
                 const int64_t at = cut.outAt;
                 cut.outAt += static_cast<int64_t>(size);
                 cut.tally.add(flac.samples, size);
-                if (!runs.add(flac, number, size, at)) return Result::kFailed;
+                if (!runs.add(flac, bytes, number, size, at)) return Result::kFailed;
             }
             if (flac.firstSample + frameTo >= cut.endSample) {
                 ended = true;

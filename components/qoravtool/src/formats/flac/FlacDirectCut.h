@@ -1,10 +1,11 @@
 // The exact cut of a FLAC file, the bytes read straight from the file instead of through
-// FFmpeg's demuxer: the frames are found by a scan of the file on several threads; the inner
-// frames are renumbered by sample and decoded for the MD5 signature in runs on several threads
-// at once, one thread writes the runs in order and one hashes their samples in order, while
-// the calling thread hands the runs out; the two frames at the ends are decoded and stored
-// again holding only the range's samples. The bytes written are those of the cut through the
-// packet loop (FlacCut).
+// FFmpeg's demuxer: the frames are found by a scan of the file on several threads, which reads
+// each byte once; the inner frames are renumbered by sample and decoded for the MD5 signature
+// from the scan's bytes, in runs, on as many threads at once as the cores that every cut of the
+// process shares allow; one thread writes the runs in order and one hashes their samples in
+// order, while the calling thread hands the runs out; the two frames at the ends are decoded and
+// stored again holding only the range's samples. The bytes written are those of the cut through
+// the packet loop (FlacCut).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace qoravtool {
 
 class InputMedia;
 class RunControl;
+struct FileBytes;
 struct FlacFrame;
 
 class FlacDirectCut {
@@ -45,9 +47,9 @@ private:
     // runs, and the one at the end noted; unsuitable, also once frames were written, when the
     // frames stop following each other.
     DirectCutResult innerFrames();
-    // A frame at either end of the range: decoded, and stored verbatim holding the samples
-    // [frameFrom, frameTo).
-    bool writeEdge(const FlacFrame& flac, int frameFrom, int frameTo);
+    // A frame at either end of the range, from the bytes the scan read: decoded, and stored
+    // verbatim holding the samples [frameFrom, frameTo).
+    bool writeEdge(const FlacFrame& flac, const FileBytes* scanned, int frameFrom, int frameTo);
     // The output's position after the frames, and what the STREAMINFO header must state.
     DirectCutResult finish(FlacStreamInfo::Fields* info);
 

@@ -21,7 +21,7 @@ namespace {
 constexpr int kStreamInfoBytes = 34;
 // How close to the sample, in bytes, the search comes before the frames are scanned one after
 // another.
-constexpr int64_t kSearchCloseBytes = int64_t{2} << 20;
+constexpr int64_t kSearchCloseBytes = int64_t{256} << 10;
 constexpr int kSearchSteps = 48;
 
 // Where the frames start: after an ID3v2 tag, if any, "fLaC" and the metadata blocks; -1 when
@@ -91,10 +91,15 @@ std::unique_ptr<FlacFile> FlacFile::open(const std::string& path,
         new FlacFile(std::move(fd), size, framesOffset, stream, total));
 }
 
-FlacFile::Position FlacFile::frameBefore(int64_t sample) const {
+FlacFile::Position FlacFile::frameBefore(int64_t sample) const { return around(sample).before; }
+
+int64_t FlacFile::frameAfter(int64_t sample) const { return around(sample).after; }
+
+FlacFile::Bounds FlacFile::around(int64_t sample) const {
     Position from{framesOffset_, 0};
-    if (sample <= 0) return from;
     int64_t high = size_;
+    int64_t after = size_;  // high where a frame was found there
+    if (sample <= 0) return {from, after};
     int64_t highSample = totalSamples_ > 0 ? totalSamples_ : -1;
     const size_t window = 2 * scanner_.overlap();
     for (int step = 0; step < kSearchSteps && high - from.offset > kSearchCloseBytes; ++step) {
@@ -124,9 +129,10 @@ FlacFile::Position FlacFile::frameBefore(int64_t sample) const {
         } else {
             high = found.offset;
             highSample = found.firstSample;
+            after = found.offset;
         }
     }
-    return from;
+    return {from, after};
 }
 
 }  // namespace qoravtool

@@ -39,8 +39,18 @@ public:
     // of even bit rate), found by probing the file where the sample's share of the stream puts
     // it; the first frame when probing fails.
     Position frameBefore(int64_t sample) const;
+    // The offset of a frame that starts after sample, close to it as frameBefore's frame is;
+    // the file's size when probing finds none.
+    int64_t frameAfter(int64_t sample) const;
 
 private:
+    struct Bounds {
+        Position before;
+        int64_t after;
+    };
+    // The probing of frameBefore and frameAfter.
+    Bounds around(int64_t sample) const;
+
     FlacFile(varnek::UniqueFd fd, int64_t size, int64_t framesOffset,
              const FlacFrameScanner::Stream& stream, int64_t totalSamples)
         : fd_(std::move(fd)),
