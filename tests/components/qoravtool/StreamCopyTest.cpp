@@ -944,11 +944,14 @@ TEST(StreamCopy, MicrosecondCutsLandOnTheirSamples) {
         const std::string all = decodedFloats(path);
         const int64_t cdFrame = source.rate / kCdFramesPerSecond;
         // first and last sample (-1: to the end): the first sample after 0, odd CD frames, a
-        // frame and a few samples, and a range of 900 samples.
-        const std::vector<std::pair<int64_t, int64_t>> ranges{{1, 151 * cdFrame},
-                                                              {151 * cdFrame, 233 * cdFrame + 5},
-                                                              {233 * cdFrame, -1},
-                                                              {100003, 100903}};
+        // frame and a few samples, and a range of 900 samples; for WAV and FLAC also ranges
+        // shorter than a FLAC block may be, 7 samples inside one block and 8 across two.
+        std::vector<std::pair<int64_t, int64_t>> ranges{{1, 151 * cdFrame},
+                                                        {151 * cdFrame, 233 * cdFrame + 5},
+                                                        {233 * cdFrame, -1},
+                                                        {100003, 100903}};
+        if (!std::string_view(source.name).ends_with(".mp3"))
+            ranges.insert(ranges.end(), {{100003, 100010}, {9212, 9220}});
         const fs::path cut = folder / (std::string("cut-") + source.name);
         for (const auto& [first, last] : ranges) {
             SCOPED_TRACE(std::to_string(first) + "-" + std::to_string(last));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -15,6 +16,7 @@ constexpr int kTotalSamplesAt = 13;  // the low nibble of byte 13, then bytes 14
 constexpr int kMd5At = 18;
 constexpr int64_t kMaxTotalSamples = (int64_t{1} << 36) - 1;
 constexpr int kMaxFrameBytes = (1 << 24) - 1;
+constexpr int kSmallestBlock = 16;
 
 void put24(uint8_t* to, int value) {
     to[0] = static_cast<uint8_t>(value >> 16);
@@ -46,10 +48,14 @@ bool FlacStreamInfo::rewrite(int fd, const Fields& fields) {
     for (int i = 0; i < 4; ++i)
         info[kTotalSamplesAt + 1 + i] = static_cast<uint8_t>(total >> (24 - 8 * i));
     if (fields.minBlock > 0 && fields.maxBlock >= fields.minBlock && fields.maxBlock <= 65535) {
-        info[0] = static_cast<uint8_t>(fields.minBlock >> 8);
-        info[1] = static_cast<uint8_t>(fields.minBlock);
-        info[2] = static_cast<uint8_t>(fields.maxBlock >> 8);
-        info[3] = static_cast<uint8_t>(fields.maxBlock);
+        // The header's block sizes are 16 at least (decoders refuse a stream whose largest is
+        // smaller), while a piece's first and last blocks may hold fewer samples.
+        const int minBlock = std::max(fields.minBlock, kSmallestBlock);
+        const int maxBlock = std::max(fields.maxBlock, minBlock);
+        info[0] = static_cast<uint8_t>(minBlock >> 8);
+        info[1] = static_cast<uint8_t>(minBlock);
+        info[2] = static_cast<uint8_t>(maxBlock >> 8);
+        info[3] = static_cast<uint8_t>(maxBlock);
     }
     std::memcpy(info + kMd5At, fields.md5.data(), fields.md5.size());
 
