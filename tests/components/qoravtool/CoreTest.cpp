@@ -156,6 +156,14 @@ TEST(Mp3CutPlan, PreRollCoversTheFilterBanksAndTheReservoirWithinTheDelay) {
         {"one granule a frame: two frames before", 576, 2, 1, 200, 0, 0, 5860, 9000, 8, false, 0,
          723},
         {"out of phase: a silent frame", 1152, 1, 2, 400, 0, 0, 11620, 20000, 9, false, 1, 1875},
+        {"a few samples inside the first frame: it starts the cut, the second follows", 1152, 1, 1,
+         400, 0, 1105, 1, 8, 0, false, 0, 577},
+        {"a few samples inside a later frame: no plan gives them", 1152, 1, 1, 400, 0, 1105, 100003,
+         100010},
+        {"the same from the frame's start", 1152, 1, 1, 400, 0, 1105, 9263, 9270, 8, false, 0, 623},
+        {"the same up to the frame's end", 1152, 1, 1, 400, 0, 1105, 9256, 9263, 7, false, 0, 1768},
+        {"a few samples across two frames", 1152, 1, 1, 400, 0, 1105, 9259, 9267, 7, false, 0,
+         1771},
         {"past the last frame", 1152, 1, 1, 400, 0, 0, 100000, 115201},
         {"an empty range", 1152, 1, 1, 400, 0, 0, 5000, 5000},
     };
@@ -182,6 +190,14 @@ TEST(Mp3CutPlan, PreRollCoversTheFilterBanksAndTheReservoirWithinTheDelay) {
         EXPECT_EQ(copied * c.samplesPerFrame - plan->delay - plan->padding, c.to - c.from);
         EXPECT_GE(plan->padding, Mp3InfoTag::kDecoderDelay);
         EXPECT_LE(plan->padding, Mp3InfoTag::kMaxDelay);
+        EXPECT_GE(copied, 2);
+        // The delay ends in the frame in which the padding starts only when it is the first.
+        const int64_t paddingAt =
+            copied * c.samplesPerFrame - plan->padding + Mp3InfoTag::kDecoderDelay;
+        const int64_t paddingFrame = paddingAt / c.samplesPerFrame;
+        if (paddingAt % c.samplesPerFrame != 0 && paddingFrame > 0) {
+            EXPECT_LE(plan->delay + Mp3InfoTag::kDecoderDelay, paddingFrame * c.samplesPerFrame);
+        }
         // The first sample of the range is the first one kept.
         const int64_t sourceFrameOfFirst =
             static_cast<int64_t>(plan->first) - (plan->carrier ? 1 : 0) - plan->silentFrames;

@@ -20,6 +20,7 @@ namespace {
 constexpr int64_t kStartMs = 2000;
 constexpr int64_t kLengthMs = 3000;
 constexpr int64_t kCdFramesPerSecond = 75;
+constexpr int64_t kMp3FrameSamples = 1152;  // MPEG-1 layer III
 
 std::vector<std::string> encoded(double seconds, const std::vector<std::string>& codec,
                                  int channels = 2, int rate = 44100) {
@@ -749,8 +750,7 @@ TEST(StreamCopy, Mp3CutDecodesToExactlyTheRange) {
         {"covered.mp3", covered, 2, 44100, 1152, false},
     };
     // start, length in ms: from the start, inside, across two frames, near and to the end, all.
-    // (FFmpeg's decoder does not drop the padding of a frame from which it also skips the delay,
-    // so a range within one frame decodes too long there, though the Info frame states it.)
+    // (Ranges shorter than a frame are in MicrosecondCutsLandOnTheirSamples.)
     const std::vector<std::pair<int64_t, int64_t>> ranges{
         {0, 3000}, {1501, 4003}, {2345, 150}, {6000, 1999}, {3000, 0}, {0, 0}, {5, 100}};
     const fs::path cut = folder / "cut.mp3";
@@ -944,19 +944,54 @@ TEST(StreamCopy, MicrosecondCutsLandOnTheirSamples) {
         const std::string all = decodedFloats(path);
         const int64_t cdFrame = source.rate / kCdFramesPerSecond;
         // first and last sample (-1: to the end): the first sample after 0, odd CD frames, a
-        // frame and a few samples, and a range of 900 samples; for WAV and FLAC also ranges
-        // shorter than a FLAC block may be, 7 samples inside one block and 8 across two.
+        // frame and a few samples, and a range of 900 samples; ranges shorter than a FLAC block
+        // may be, 7 samples inside one block and 8 across two, and 7 from the second sample.
         std::vector<std::pair<int64_t, int64_t>> ranges{{1, 151 * cdFrame},
                                                         {151 * cdFrame, 233 * cdFrame + 5},
                                                         {233 * cdFrame, -1},
-                                                        {100003, 100903}};
-        if (!std::string_view(source.name).ends_with(".mp3"))
-            ranges.insert(ranges.end(), {{100003, 100010}, {9212, 9220}});
+                                                        {100003, 100903},
+                                                        {100003, 100010},
+                                                        {9212, 9220},
+                                                        {1, 8}};
+        const bool mp3 = std::string_view(source.name).ends_with(".mp3");
+        // An MP3 frame's decoded samples start after the delay its Info frame states: a few
+        // samples across two frames, from one's start and up to one's end.
+        const int delay = mp3 ? lameDelayAndPadding(readBytes(path)).first : 0;
+        ASSERT_GE(delay, 0);
+        const int64_t skip = mp3 ? delay + 529 : 0;
+        const int64_t edge = 9 * kMp3FrameSamples - skip;
+        if (mp3)
+            ranges.insert(ranges.end(), {{edge - 4, edge + 4}, {edge, edge + 7}, {edge - 7, edge}});
         const fs::path cut = folder / (std::string("cut-") + source.name);
         for (const auto& [first, last] : ranges) {
             SCOPED_TRACE(std::to_string(first) + "-" + std::to_string(last));
             const auto timeOf = [&](int64_t sample) { return sample * 1000000 / source.rate; };
             const int64_t length = last >= 0 ? timeOf(last) - timeOf(first) : 0;
+            // A range inside one MP3 frame after the first that reaches neither of its ends is
+            // refused: decoders drop samples from both ends only of the first frame they decode.
+            const int64_t begin = first + skip;
+            const int64_t end = last + skip;
+            if (mp3 && last >= 0 && begin / kMp3FrameSamples == (end - 1) / kMp3FrameSamples &&
+                begin >= kMp3FrameSamples && begin % kMp3FrameSamples != 0 &&
+                end % kMp3FrameSamples != 0) {
+                fs::remove(cut);
+                Conversion conversion;
+                ASSERT_TRUE(conversion.setInput(path.string()));
+                ASSERT_TRUE(conversion.setFormat(AV_FORMAT_SAME_AS_SOURCE));
+                ASSERT_TRUE(conversion.setAudio("copy", 0, 0));
+                ASSERT_TRUE(conversion.setCutUs(timeOf(first), length));
+                ASSERT_TRUE(conversion.setOutput(cut.string()));
+                EXPECT_FALSE(conversion.convert());
+                EXPECT_EQ(conversion.lastError().code(), ErrorCode::kInexactRange);
+                EXPECT_NE(
+                    conversion.lastError().text().find("its " + std::to_string(last - first) +
+                                                       " samples lie inside one MP3 frame of " +
+                                                       std::to_string(kMp3FrameSamples)),
+                    std::string::npos)
+                    << conversion.lastError().text();
+                EXPECT_FALSE(fs::exists(cut));
+                continue;
+            }
             ASSERT_EQ(cutFileUs(path, cut, timeOf(first), length), 1);
             const std::string expected = samplesOf(all, 2, first, last);
             const int64_t total = static_cast<int64_t>(all.size() / 8);

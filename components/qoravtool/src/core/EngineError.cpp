@@ -28,6 +28,8 @@ const char* summary(ErrorCode code) {
             return "output path refused";
         case ErrorCode::kBadRange:
             return "range outside the source";
+        case ErrorCode::kInexactRange:
+            return "the range cannot be copied exactly";
         case ErrorCode::kBusy:
             return "a conversion is already running";
         case ErrorCode::kRead:

@@ -16,6 +16,7 @@ enum class ErrorCode {
     kNotMedia,      // the source does not open as media with a decodable audio stream
     kBadOutput,     // the output path is refused
     kBadRange,      // the range starts at or beyond the end of the source
+    kInexactRange,  // a copy of the source's frames cannot give exactly the range
     kBusy,          // a conversion already runs on the handle
     kRead,          // reading or demuxing the source failed
     kDecode,        // the decoder or the resampler failed

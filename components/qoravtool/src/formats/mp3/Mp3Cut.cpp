@@ -87,7 +87,9 @@ DirectCutResult Mp3Cut::scan(int64_t from, int64_t to) {
     std::vector<uint8_t> block(kScanBlockBytes);
     int64_t blockStart = 0;
     int64_t blockBytes = 0;
-    const int64_t lastNeeded = to >= INT64_MAX - skip ? INT64_MAX : (to + skip + spf - 1) / spf;
+    // (Two at least: a cut of the first frame takes the second along.)
+    const int64_t lastNeeded =
+        to >= INT64_MAX - skip ? INT64_MAX : std::max<int64_t>(2, (to + skip + spf - 1) / spf);
     for (int64_t at = first->pos; static_cast<int64_t>(frames_.size()) < lastNeeded;) {
         if (control_.stopRequested()) return failed(control_.fail(ErrorCode::kStopped, ""));
         if (at + 8 > blockStart + blockBytes) {
@@ -122,7 +124,17 @@ DirectCutResult Mp3Cut::scan(int64_t from, int64_t to) {
     // in the source modulo 2 (mpg123's synthesis rotates its buffers per frame).
     plan_ = Mp3CutPlan::make(layout, spf, model_.lsf ? 2 : 1, model_.channels == 1 ? 2 : 1, skip,
                              from, end);
-    return plan_ ? Result::kDone : Result::kUnsuitable;
+    if (plan_) return Result::kDone;
+    // The packet loop's copy would give other samples as well: the cut fails instead.
+    if (Mp3CutPlan::insideOneFrame(spf, skip, from, end))
+        return failed(control_.fail(
+            ErrorCode::kInexactRange,
+            "its " + std::to_string(end - from) + " samples lie inside one MP3 frame of " +
+                std::to_string(spf) +
+                " and reach neither of its ends; decoders such as FFmpeg's trim both ends of a "
+                "frame only in a file's first frame: extend the range to the frame's start or "
+                "end, or convert it"));
+    return Result::kUnsuitable;
 }
 
 DirectCutResult Mp3Cut::boundaryFrames() {

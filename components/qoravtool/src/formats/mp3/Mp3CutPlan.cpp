@@ -14,10 +14,14 @@ std::optional<Mp3CutPlan> Mp3CutPlan::make(const std::vector<Frame>& frames, int
     const int64_t begin = from + skip;
     const int64_t finish = to + skip;
     const int64_t count = static_cast<int64_t>(frames.size());
-    const int64_t last = (finish + spf - 1) / spf;  // one past the frame of the last sample
-    if (last > count) return std::nullopt;
+    const int64_t needed = (finish + spf - 1) / spf;  // one past the frame of the last sample
+    if (needed > count) return std::nullopt;
+    // A demuxer takes a file's first audio frame for one only with another after it (FFmpeg's
+    // does): a range in the stream's first frame takes the second along.
+    const int64_t last = std::max(needed, std::min<int64_t>(count, 2));
     const int64_t holding = begin / spf;  // the frame of the first sample
     const int64_t decoderDelay = Mp3InfoTag::kDecoderDelay;
+    const bool inside = insideOneFrame(samplesPerFrame, skip, from, to);
 
     Mp3CutPlan plan;
     plan.end = static_cast<size_t>(last);
@@ -48,6 +52,8 @@ std::optional<Mp3CutPlan> Mp3CutPlan::make(const std::vector<Frame>& frames, int
             ++plan.silentFrames;
             lead += spf;
         }
+        // The delay must end in the output's first frame when the padding starts there too.
+        if (inside && lead >= spf) continue;
         plan.delay = static_cast<int>(lead - decoderDelay);
         const int64_t copied =
             last - static_cast<int64_t>(plan.first) + (carrier ? 1 : 0) + plan.silentFrames;
@@ -57,6 +63,14 @@ std::optional<Mp3CutPlan> Mp3CutPlan::make(const std::vector<Frame>& frames, int
             return plan;
     }
     return std::nullopt;
+}
+
+bool Mp3CutPlan::insideOneFrame(int samplesPerFrame, int64_t skip, int64_t from, int64_t to) {
+    const int64_t spf = samplesPerFrame;
+    if (spf <= 0 || to <= from) return false;
+    const int64_t begin = from + skip;
+    const int64_t finish = to + skip;
+    return begin / spf == (finish - 1) / spf && begin % spf != 0 && finish % spf != 0;
 }
 
 }  // namespace qoravtool

@@ -43,10 +43,18 @@ struct Mp3CutPlan {
     // skip: the decoded samples a gapless decoder skips at the start of the source (its delay
     // plus the decoder's, or 0 without a tag that states one); [from, to): the range in the
     // source's samples as a decoder gives them after skip. Empty when the range is empty or
-    // lies beyond the frames.
+    // lies beyond the frames, or when a decoder would not give exactly the range (see
+    // insideOneFrame()).
     static std::optional<Mp3CutPlan> make(const std::vector<Frame>& frames, int samplesPerFrame,
                                           int preRollFrames, int phase, int64_t skip, int64_t from,
                                           int64_t to);
+
+    // Whether the range lies inside one decoded frame and reaches neither of its ends. A
+    // decoder that drops the padding from a frame forgets what is left of the delay there
+    // (FFmpeg's does): the delay may end in the frame the padding starts in only when that
+    // frame is the first one decoded, so such a range is cut only from the stream's first
+    // frame, with nothing before it.
+    static bool insideOneFrame(int samplesPerFrame, int64_t skip, int64_t from, int64_t to);
 };
 
 }  // namespace qoravtool
