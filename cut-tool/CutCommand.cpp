@@ -21,20 +21,20 @@
 #include <thread>
 #include <vector>
 
-#include "BatchRunner.h"
-#include "ChapterList.h"
-#include "CueInput.h"
-#include "CueSheet.h"
-#include "CutTask.h"
-#include "JsonReport.h"
-#include "OutputPattern.h"
-#include "ProgressBar.h"
-#include "RangeList.h"
-#include "SilenceScan.h"
-#include "SplitPoints.h"
-#include "SplitVerifier.h"
 #include "TimeValue.h"
+#include "cue/CueInput.h"
+#include "cue/CueSheet.h"
+#include "run/BatchRunner.h"
+#include "run/CutTask.h"
+#include "run/JsonReport.h"
+#include "run/ProgressBar.h"
+#include "split/ChapterList.h"
+#include "split/OutputPattern.h"
+#include "split/RangeList.h"
+#include "split/SilenceScan.h"
+#include "split/SplitPoints.h"
 #include "varnek/UniqueFd.h"
+#include "verify/SplitVerifier.h"
 
 namespace varnek::cut {
 namespace {

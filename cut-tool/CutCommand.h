@@ -3,8 +3,8 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "EngineLogRelay.h"
-#include "StopSignals.h"
+#include "run/EngineLogRelay.h"
+#include "run/StopSignals.h"
 
 namespace varnek::cut {
 

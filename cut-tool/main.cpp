@@ -7,8 +7,8 @@
 
 #include "CommandLine.h"
 #include "CutCommand.h"
-#include "EngineLogRelay.h"
-#include "StopSignals.h"
+#include "run/EngineLogRelay.h"
+#include "run/StopSignals.h"
 
 int main(int argc, char** argv) {
     using namespace varnek::cut;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "PcmDecoder.h"
+#include "decode/PcmDecoder.h"
 
 using varnek::cut::PcmDecoder;
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include "CueSheet.h"
-#include "RangeList.h"
-#include "SplitPoints.h"
-#include "TextCharset.h"
+#include "cue/CueSheet.h"
+#include "cue/TextCharset.h"
+#include "split/RangeList.h"
+#include "split/SplitPoints.h"
 
 using namespace varnek::cut;
 

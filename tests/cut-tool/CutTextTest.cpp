@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "JsonReport.h"
-#include "OutputPattern.h"
-#include "RangeList.h"
 #include "TimeValue.h"
+#include "run/JsonReport.h"
+#include "split/OutputPattern.h"
+#include "split/RangeList.h"
 
 using namespace varnek::cut;
 

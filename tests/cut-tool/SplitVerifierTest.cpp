@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "CutFixtures.h"
-#include "SplitVerifier.h"
+#include "verify/SplitVerifier.h"
 
 namespace varnek::cut::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "EngineLogRelay.h"
+#include "run/EngineLogRelay.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "PcmDecoder.h"
+#include "decode/PcmDecoder.h"
 
 #include <algorithm>
 #include <string_view>

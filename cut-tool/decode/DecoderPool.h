@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "PcmDecoder.h"
+#include "decode/PcmDecoder.h"
 
 namespace varnek::cut {
 

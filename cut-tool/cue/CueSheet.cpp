@@ -1,4 +1,4 @@
-#include "CueSheet.h"
+#include "cue/CueSheet.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "SplitVerifier.h"
+#include "verify/SplitVerifier.h"
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -13,10 +13,10 @@ extern "C" {
 #include <numeric>
 #include <string_view>
 
-#include "BatchRunner.h"
-#include "DecodeAhead.h"
-#include "DecoderPool.h"
-#include "PcmDecoder.h"
+#include "decode/DecodeAhead.h"
+#include "decode/DecoderPool.h"
+#include "decode/PcmDecoder.h"
+#include "run/BatchRunner.h"
 
 namespace varnek::cut {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "PcmDecoder.h"
+#include "decode/PcmDecoder.h"
 
 namespace varnek::cut {
 

@@ -1,4 +1,4 @@
-#include "BatchRunner.h"
+#include "run/BatchRunner.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

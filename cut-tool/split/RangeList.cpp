@@ -1,4 +1,4 @@
-#include "RangeList.h"
+#include "split/RangeList.h"
 
 #include "TextLine.h"
 #include "TimeValue.h"

@@ -1,4 +1,4 @@
-#include "OutputPattern.h"
+#include "split/OutputPattern.h"
 
 #include <algorithm>
 

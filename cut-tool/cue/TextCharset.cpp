@@ -1,4 +1,4 @@
-#include "TextCharset.h"
+#include "cue/TextCharset.h"
 
 #include <iconv.h>
 

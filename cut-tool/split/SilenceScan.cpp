@@ -1,10 +1,10 @@
-#include "SilenceScan.h"
+#include "split/SilenceScan.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "BatchRunner.h"
-#include "PcmDecoder.h"
+#include "decode/PcmDecoder.h"
+#include "run/BatchRunner.h"
 
 namespace varnek::cut {
 namespace {

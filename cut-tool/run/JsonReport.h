@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "CutTask.h"
-#include "SplitVerifier.h"
+#include "run/CutTask.h"
+#include "verify/SplitVerifier.h"
 
 namespace varnek::cut {
 

@@ -1,4 +1,4 @@
-#include "FlacCueSheet.h"
+#include "cue/FlacCueSheet.h"
 
 #include <cctype>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "CueSheet.h"
+#include "cue/CueSheet.h"
 
 namespace varnek::cut {
 namespace {

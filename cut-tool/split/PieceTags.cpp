@@ -1,4 +1,4 @@
-#include "PieceTags.h"
+#include "split/PieceTags.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "ChapterList.h"
+#include "split/ChapterList.h"
 
 #include <algorithm>
 
-#include "PcmDecoder.h"
+#include "decode/PcmDecoder.h"
 
 namespace varnek::cut {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CueSheet.h"
+#include "cue/CueSheet.h"
 
 namespace varnek::cut {
 

@@ -1,13 +1,13 @@
-#include "CueInput.h"
+#include "cue/CueInput.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "EngineLogRelay.h"
-#include "FlacCueSheet.h"
-#include "TextCharset.h"
+#include "cue/FlacCueSheet.h"
+#include "cue/TextCharset.h"
+#include "run/EngineLogRelay.h"
 
 namespace varnek::cut {
 namespace {

@@ -1,4 +1,4 @@
-#include "DecoderPool.h"
+#include "decode/DecoderPool.h"
 
 namespace varnek::cut {
 

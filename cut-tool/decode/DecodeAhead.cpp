@@ -1,4 +1,4 @@
-#include "DecodeAhead.h"
+#include "decode/DecodeAhead.h"
 
 namespace varnek::cut {
 namespace {

@@ -1,4 +1,4 @@
-#include "CutTask.h"
+#include "run/CutTask.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "CutTask.h"
-#include "ProgressBar.h"
-#include "StopSignals.h"
+#include "run/CutTask.h"
+#include "run/ProgressBar.h"
+#include "run/StopSignals.h"
 
 namespace varnek::cut {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "EngineLogRelay.h"
-#include "PieceTags.h"
 #include "qoravtool/EngineHandle.h"
+#include "run/EngineLogRelay.h"
+#include "split/PieceTags.h"
 
 namespace varnek::cut {
 

@@ -1,4 +1,4 @@
-#include "SplitPoints.h"
+#include "split/SplitPoints.h"
 
 #include <cstdio>
 #include <tuple>

@@ -1,8 +1,8 @@
-#include "JsonReport.h"
+#include "run/JsonReport.h"
 
 #include <cstdio>
 
-#include "TextCharset.h"
+#include "cue/TextCharset.h"
 
 namespace varnek::cut {
 
