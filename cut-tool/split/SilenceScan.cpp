@@ -85,8 +85,12 @@ std::optional<LevelProfile> scanLevels(const std::string& path, int64_t duration
 int64_t quietestNear(const LevelProfile& levels, int64_t ms, int64_t radiusMs) {
     if (levels.db.empty()) return ms;
     const int64_t last = static_cast<int64_t>(levels.db.size()) - 1;
-    const int64_t from = std::clamp<int64_t>((ms - radiusMs) / kLevelWindowMs, 0, last);
-    const int64_t to = std::clamp<int64_t>((ms + radiusMs) / kLevelWindowMs, 0, last);
+    // The windows whose middles lie within the radius: the point returned is a window's middle.
+    const int64_t half = kLevelWindowMs / 2;
+    const int64_t low = ms - radiusMs - half;
+    const int64_t from =
+        std::clamp<int64_t>(low <= 0 ? 0 : (low + kLevelWindowMs - 1) / kLevelWindowMs, 0, last);
+    const int64_t to = std::clamp<int64_t>((ms + radiusMs - half) / kLevelWindowMs, 0, last);
     const int64_t centre = std::clamp<int64_t>(ms / kLevelWindowMs, 0, last);
     int64_t best = centre;
     for (int64_t w = from; w <= to; ++w) {
