@@ -1,14 +1,15 @@
 // Cue sheets in-process: the pieces of each track layout under each pregap policy, broken lines
 // reported by number, legacy encodings detected, the texts of --list and --export-cue.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include "EncodedText.h"
 #include "cue/CueSheet.h"
 #include "cue/TextCharset.h"
 #include "split/RangeList.h"
 #include "split/SplitPoints.h"
 
 using namespace varnek::cut;
+using varnek::cut::test::encoded;
 
 namespace {
 
@@ -21,21 +22,6 @@ std::string spans(const std::vector<SplitPiece>& pieces) {
                std::to_string(p.startFrames.value_or(-1)) + "-" +
                (p.endFrames ? std::to_string(*p.endFrames) : "end");
     }
-    return out;
-}
-
-// Text in UTF-8 converted to charset with iconv.
-std::string encoded(const std::string& utf8, const char* charset) {
-    iconv_t cd = ::iconv_open(charset, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
-    std::string out(utf8.size() * 4, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* to = out.data();
-    size_t toLeft = out.size();
-    EXPECT_NE(::iconv(cd, &in, &inLeft, &to, &toLeft), static_cast<size_t>(-1)) << charset;
-    ::iconv_close(cd);
-    out.resize(out.size() - toLeft);
     return out;
 }
 

@@ -2,7 +2,6 @@
 // embedded in the FLAC source), fixed lengths and equal parts, the points listed and read back,
 // and the pieces of every exactly cut format rejoining as a player plays them one after another.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "CutFixtures.h"
 #include "CutProcess.h"
+#include "EncodedText.h"
 
 namespace varnek::cut::test {
 namespace {
@@ -26,20 +26,6 @@ std::string ffmpegFloats(const fs::path& media) {
 
 std::string oggdecSamples(const fs::path& media) {
     return runTool({"oggdec", "-Q", "-R", "-o", "-", media.string()}).out;
-}
-
-std::string toGbk(const std::string& utf8) {
-    iconv_t cd = ::iconv_open("GBK", "UTF-8");
-    std::string out(utf8.size() * 2, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* to = out.data();
-    size_t toLeft = out.size();
-    const size_t done = ::iconv(cd, &in, &inLeft, &to, &toLeft);
-    ::iconv_close(cd);
-    EXPECT_NE(done, static_cast<size_t>(-1));
-    out.resize(out.size() - toLeft);
-    return out;
 }
 
 const char* kSheet =
@@ -61,7 +47,7 @@ const char* kSheet =
 TEST(CutSplit, CueSheetInGbkSplitsTheAlbumItNames) {
     TempFolder folder("cut-cue");
     ASSERT_TRUE(makeMedia(folder / "album.flac", voicesOverNoise(10)));
-    writeText(folder / "album.cue", toGbk(kSheet));
+    writeText(folder / "album.cue", encoded(kSheet, "GBK"));
     fs::create_directory(folder / "out");
     const CutRun run = runCut(
         {"--cue", "album.cue", "-o", "out/%n %p - %t.flac", "--verify", "--json"}, folder.path());

@@ -85,10 +85,8 @@ protected:
         PagesFixture::TearDown();
     }
 
-    // Writes a source of `durationMs` and adds it through the Add button.
-    void AddSource(int64_t durationMs, int rate = 8000, const QString& name = "source.wav") {
-        const QString path = tmp_.filePath(name);
-        ASSERT_TRUE(source_test::WriteIndexedWav(path, rate, durationMs));
+    // Adds `path` through the Add button, the open dialog answering with it.
+    void AddFile(const QString& path) {
         dialogs_.openAnswers.push_back(path);
         varnek::platform::setDialogService(
             std::make_unique<varnek::test::ScriptedDialogs>(&dialogs_));
@@ -96,6 +94,13 @@ protected:
                           page().btnAddFile->rect().center());
         ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text.toStdString();
         ASSERT_NE(CutState.PlayerHandle, 0);
+    }
+
+    // Writes a source of `durationMs` and adds it through the Add button.
+    void AddSource(int64_t durationMs, int rate = 8000, const QString& name = "source.wav") {
+        const QString path = tmp_.filePath(name);
+        ASSERT_TRUE(source_test::WriteIndexedWav(path, rate, durationMs));
+        ASSERT_NO_FATAL_FAILURE(AddFile(path));
         ASSERT_EQ(CutState.SourceDurationMs, durationMs);
     }
 

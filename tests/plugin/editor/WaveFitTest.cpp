@@ -43,17 +43,6 @@ constexpr int64_t kTickSpacingsMs[] = {
 
 class WaveFitTest : public SourceFixture {
 protected:
-    // Adds `path` through the Add button, as SourceFixture::AddSource does.
-    void AddFile(const QString& path) {
-        dialogs_.openAnswers.push_back(path);
-        varnek::platform::setDialogService(
-            std::make_unique<varnek::test::ScriptedDialogs>(&dialogs_));
-        QTest::mouseClick(page().btnAddFile, Qt::LeftButton, {},
-                          page().btnAddFile->rect().center());
-        ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text.toStdString();
-        ASSERT_NE(CutState.PlayerHandle, 0);
-    }
-
     // The ruler as the view draws it: the x of each tick along the scale's last row.
     static std::vector<int> Ticks(const QImage& image) {
         std::vector<int> ticks;
